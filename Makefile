@@ -1,0 +1,40 @@
+# The two commands: `make demo` and `make test`. Both install what is missing.
+BUILD ?= build
+BUILD_TYPE ?= Release
+PROGRAM ?= app
+JOBS ?= $(shell nproc)
+
+PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
+  libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
+  libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  nghttp2-proxy tinyproxy hyperfine python3 python3-requests procps \
+  clang libclang-rt-14-dev
+
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+
+.PHONY: all deps configure build test demo clean
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing >/dev/null \
+	  || { $(SUDO) apt-get update -q >/dev/null && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing >/dev/null; }; \
+	fi
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	@scripts/demo.sh $(BUILD) $(PROGRAM)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,49 @@
+// The one seam between the request procedure and HTTP.
+//
+// A Transport sends one request and returns whatever the server answered:
+// every status code, 4xx and 5xx included, is a response. Only a failure to
+// connect, to speak TLS, to follow a redirect or to read is an Error.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ravlo/error.hpp"
+
+namespace ravlo::internal {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "PUT"
+  std::string url;     // absolute
+  // Written in this order after the transport's own (Host, User-Agent,
+  // Accept-Encoding, Content-Length). "Authorization" is dropped on a
+  // redirect to another host or port.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // No body: no Content-Length on GET, "Content-Length: 0" on POST and PUT.
+  std::optional<std::string> body;
+  // The caller will not look at the body: it may be discarded unread.
+  bool discardBody = false;
+};
+
+struct HttpResponse {
+  int status = 0;
+  // "404 Not Found": the reason phrase as sent on HTTP/1.x, the standard
+  // phrase for the code on HTTP/2.
+  std::string statusText;
+  std::string body;  // decompressed
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Safe to call from several threads at once.
+  [[nodiscard]] virtual Result<HttpResponse> Send(const HttpRequest& r) = 0;
+};
+
+// The default client on libcurl.
+[[nodiscard]] std::unique_ptr<Transport> NewCurlTransport();
+
+}  // namespace ravlo::internal

@@ -1,0 +1,1 @@
+namespace ravlo::test {}
