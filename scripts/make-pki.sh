@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# make-pki.sh DIR: throwaway TLS material for the sandbox, the demo and tests.
+#   DIR/ca.pem, ca.key            a CA made for this run
+#   DIR/server.pem, server.key    signed by it, for 127.0.0.1, ::1, localhost, *.localhost
+#   DIR/other.pem, other.key      signed by it, for another host name only
+#   DIR/rogue-ca.pem, rogue.pem, rogue.key   a second, untrusted CA and a server cert from it
+set -euo pipefail
+dir=$1
+mkdir -p "$dir"
+cd "$dir"
+umask 077
+ossl() { openssl "$@" 2>/dev/null; }
+
+ca() { # name subject
+  ossl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -subj "/CN=$2" -keyout "$1.key" -out "$1.pem" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
+}
+leaf() { # name ca san
+  ossl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$1" \
+    -keyout "$1.key" -out "$1.csr"
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$3" >"$1.ext"
+  ossl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days 2 \
+    -extfile "$1.ext" -out "$1.pem"
+  rm -f "$1.csr" "$1.ext"
+}
+
+ca ca "ravlo throwaway CA"
+leaf server ca "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:*.localhost"
+leaf other ca "DNS:elsewhere.invalid"
+ca rogue-ca "ravlo untrusted CA"
+leaf rogue rogue-ca "IP:127.0.0.1,DNS:localhost"
+chmod 644 ./*.pem
