@@ -15,17 +15,17 @@ class Any {
   // Members in the order the server sent them; a repeated key keeps its
   // first position and its last value.
   using Object = std::vector<std::pair<std::string, Any>>;
-  using Value = std::variant<std::monostate, bool, double, std::string, Array,
-                             Object>;
+  using Value =
+      std::variant<std::monostate, bool, double, std::string, Array, Object>;
 
   // Unset: JSON null was sent, or nothing at all.
   Any() = default;
-  Any(bool b) : value_(b) {}              // NOLINT(google-explicit-constructor)
-  Any(double d) : value_(d) {}            // NOLINT(google-explicit-constructor)
-  Any(std::string s) : value_(std::move(s)) {}  // NOLINT
+  Any(bool b) : value_(b) {}    // NOLINT(google-explicit-constructor)
+  Any(double d) : value_(d) {}  // NOLINT(google-explicit-constructor)
+  Any(std::string s) : value_(std::move(s)) {}    // NOLINT
   Any(const char* s) : value_(std::string(s)) {}  // NOLINT
-  Any(Array a) : value_(std::move(a)) {}   // NOLINT
-  Any(Object o) : value_(std::move(o)) {}  // NOLINT
+  Any(Array a) : value_(std::move(a)) {}          // NOLINT
+  Any(Object o) : value_(std::move(o)) {}         // NOLINT
 
   [[nodiscard]] bool has_value() const noexcept {
     return !std::holds_alternative<std::monostate>(value_);

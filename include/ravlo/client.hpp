@@ -1,8 +1,8 @@
 // The client for a Ravlo server's administration interface.
 //
-//   auto r = ravlo::NewRavlo({.Token = token, .RavloURL = "https://ravlo.example"});
-//   auto user = r->FindUser("ada@example.org");
-//   if (!user) std::puts(user.error().text().c_str());
+//   auto r = ravlo::NewRavlo({.Token = token, .RavloURL =
+//   "https://ravlo.example"}); auto user = r->FindUser("ada@example.org"); if
+//   (!user) std::puts(user.error().text().c_str());
 //
 // Every operation sends one or two HTTPS requests with "Accept:
 // application/json" and Basic authentication (user name "Token", the API

@@ -5,8 +5,12 @@ namespace ravlo::internal {
 namespace {
 class Stub final : public Transport {
  public:
-  Result<HttpResponse> Send(const HttpRequest&) override { return Fail("todo"); }
+  Result<HttpResponse> Send(const HttpRequest&) override {
+    return Fail("todo");
+  }
 };
 }  // namespace
-std::unique_ptr<Transport> NewCurlTransport() { return std::make_unique<Stub>(); }
+std::unique_ptr<Transport> NewCurlTransport() {
+  return std::make_unique<Stub>();
+}
 }  // namespace ravlo::internal
