@@ -98,10 +98,6 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
   if (!missing.empty()) {
     problems.insert(problems.begin(), "missing settings: " + missing);
   }
-  // The token travels with every request: never in the clear.
-  if (!s.url.empty() && s.url.rfind("https://", 0) != 0) {
-    problems.push_back("RAVLO_URL: must be an https URL");
-  }
   if (!problems.empty()) return std::unexpected(std::move(problems));
   return s;
 }
@@ -116,19 +112,24 @@ Takes no arguments; reads at most one line from standard input: the answer
 Y creates the sign-on service.
 
 Settings, all required, from the environment:
-  RAVLO_URL         the server's base URL: https://host[:port], no path,
-                    query or trailing slash
+  RAVLO_URL         the server's base URL: https://host[:port], where host
+                    is a DNS name, an IPv4 address or a bracketed IPv6
+                    address and port is 1 to 65535; no path, query,
+                    fragment, user info or trailing slash
   RAVLO_TOKEN       the API token
   RAVLO_USER_EMAIL  the e-mail address of the user to enrol
-  RAVLO_SSO_URL     the sign-in service: https://host[:port], no path,
-                    query or trailing slash
-  RAVLO_ORG_DOMAIN  the organisation's e-mail domain with a leading "."
+  RAVLO_SSO_URL     the sign-in service, in the same form as RAVLO_URL,
+                    usually https://host:8282
+  RAVLO_ORG_DOMAIN  the organisation's e-mail domain with a leading ".",
+                    as in .example.org
   RAVLO_INTERNAL_PRIVATE_KEY  PEM text of an EC private key on P-256
-  RAVLO_INTERNAL_PUBLIC_KEY   PEM text of its public half
-  RAVLO_EXTERNAL_PUBLIC_KEY   PEM text of the sign-in service's P-256
-                              public key
+                              (prime256v1), not encrypted
+  RAVLO_INTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of its public half
+  RAVLO_EXTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of the sign-in
+                              service's P-256 public key
   Each key may instead be given as the same name with _FILE appended,
-  naming a file whose bytes are used exactly as they are.
+  naming a file whose bytes are used exactly as they are. Each key is one
+  PEM block; white space may follow it.
 
 Trust: the system's certificate store; SSL_CERT_FILE and SSL_CERT_DIR
 replace it. Proxies: HTTPS_PROXY (or https_proxy) and NO_PROXY (or no_proxy).

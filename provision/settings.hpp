@@ -40,7 +40,7 @@ using Problems = std::vector<std::string>;
 
 // Reads all eight settings. Fails when any is missing or empty (one line
 // naming every missing variable), when a key is given both ways or its file
-// cannot be read, or when RAVLO_URL is not an https URL.
+// cannot be read. The forms of the values are CheckSettings' job.
 [[nodiscard]] std::expected<Settings, Problems> ReadSettings(
     const Environment& env);
 
