@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
-  libssl-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy hyperfine python3 python3-requests procps \
   clang libclang-rt-14-dev
 
