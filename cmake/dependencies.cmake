@@ -2,6 +2,7 @@
 find_package(CURL 7.88 REQUIRED)
 find_package(simdjson CONFIG REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)

@@ -1,0 +1,90 @@
+#include "internal/transport/body_reader.hpp"
+
+#include <zlib.h>
+
+#include <cstdio>
+
+namespace ravlo::internal {
+
+struct BodyReader::Zlib {
+  z_stream s{};
+  bool inStream = false;  // inside a gzip member: its end is still owed
+  bool ended = false;     // a member ended; more input must start another
+};
+
+BodyReader::BodyReader(bool gzip, std::size_t maxBytes) : maxBytes_(maxBytes) {
+  if (gzip) {
+    z_ = std::make_unique<Zlib>();
+    // 16 + MAX_WBITS: gzip framing, header and CRC-32/length trailer checked.
+    if (inflateInit2(&z_->s, 16 + MAX_WBITS) != Z_OK) {
+      error_ = "gzip: cannot start the decoder";
+    }
+  }
+}
+
+BodyReader::~BodyReader() {
+  if (z_) inflateEnd(&z_->s);
+}
+
+bool BodyReader::Append(std::string_view decoded) {
+  if (decoded.size() > maxBytes_ - body_.size()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "response body larger than %zu bytes",
+                  maxBytes_);
+    error_ = text;
+    return false;
+  }
+  body_.append(decoded);
+  return true;
+}
+
+bool BodyReader::Write(std::string_view bytes) {
+  if (!error_.empty()) return false;
+  if (!z_) return Append(bytes);
+  return Inflate(bytes);
+}
+
+bool BodyReader::Inflate(std::string_view bytes) {
+  z_stream& s = z_->s;
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  s.avail_in = static_cast<uInt>(bytes.size());
+  char out[64 * 1024];
+  for (;;) {
+    if (z_->ended) {
+      if (s.avail_in == 0) return true;
+      // Several gzip members in a row make one body, decoded in turn.
+      if (*s.next_in != 0x1f) {
+        error_ = "gzip: invalid data after the end of the stream";
+        return false;
+      }
+      inflateReset(&s);
+      z_->ended = false;
+    }
+    if (s.avail_in > 0) z_->inStream = true;
+    s.next_out = reinterpret_cast<Bytef*>(out);
+    s.avail_out = sizeof out;
+    int rc = inflate(&s, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      error_ = std::string("gzip: ") + (s.msg ? s.msg : "invalid data");
+      return false;
+    }
+    if (!Append(std::string_view(out, sizeof out - s.avail_out))) return false;
+    if (rc == Z_STREAM_END) {
+      z_->inStream = false;
+      z_->ended = true;
+    } else if (s.avail_out != 0) {
+      return true;  // all input taken, all output given: wait for more
+    }
+  }
+}
+
+bool BodyReader::Finish() {
+  if (!error_.empty()) return false;
+  if (z_ && z_->inStream) {
+    error_ = "gzip: unexpected end of the compressed body";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ravlo::internal

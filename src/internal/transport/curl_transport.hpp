@@ -1,0 +1,26 @@
+// The libcurl transport's limits, adjustable for tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "internal/transport/transport.hpp"
+
+namespace ravlo::internal {
+
+struct CurlLimits {
+  // TCP connect, through a proxy's tunnel included.
+  std::chrono::milliseconds connect{30'000};
+  // From the first TLS handshake message to the end of the handshake.
+  std::chrono::milliseconds tlsHandshake{10'000};
+  // Decoded body; larger bodies fail instead of exhausting memory.
+  std::size_t maxBodyBytes = std::size_t{256} << 20;
+};
+
+// Reads HTTPS_PROXY/https_proxy, NO_PROXY/no_proxy, SSL_CERT_FILE and
+// SSL_CERT_DIR once, now.
+[[nodiscard]] std::unique_ptr<Transport> NewCurlTransport(
+    const CurlLimits& limits);
+
+}  // namespace ravlo::internal

@@ -1,0 +1,28 @@
+#include "internal/transport/redirects.hpp"
+
+#include <strings.h>
+
+#include <algorithm>
+
+namespace ravlo::internal {
+
+bool IsFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+void ApplyRedirectStatus(int status, Hop& hop) {
+  if (status != 301 && status != 302 && status != 303) return;
+  if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
+  hop.body.reset();
+  EraseHeader(hop, "Content-Type");
+}
+
+void EraseHeader(Hop& hop, std::string_view name) {
+  std::erase_if(hop.headers, [&](const auto& h) {
+    return h.first.size() == name.size() &&
+           strncasecmp(h.first.data(), name.data(), name.size()) == 0;
+  });
+}
+
+}  // namespace ravlo::internal

@@ -1,0 +1,61 @@
+#include "internal/transport/response_head.hpp"
+
+#include <strings.h>
+
+#include <charconv>
+
+#include "internal/transport/status_phrases.hpp"
+
+namespace ravlo::internal {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+bool NameIs(std::string_view name, std::string_view want) {
+  return name.size() == want.size() &&
+         strncasecmp(name.data(), want.data(), want.size()) == 0;
+}
+
+}  // namespace
+
+void ResponseHead::Feed(std::string_view line) {
+  if (line.starts_with("HTTP/")) {
+    // "HTTP/1.1 201 Made\r\n", "HTTP/2 201 \r\n"
+    std::size_t sp = line.find(' ');
+    if (sp == std::string_view::npos) return;
+    std::string_view version = line.substr(5, sp - 5);
+    std::string_view rest = line.substr(sp + 1);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    int code = 0;
+    auto [end, ec] =
+        std::from_chars(rest.data(), rest.data() + rest.size(), code);
+    if (ec != std::errc() || end != rest.data() + 3) return;
+    std::string_view digits = rest.substr(0, 3);
+    std::string_view phrase =
+        version.starts_with("1.") ? Trim(rest.substr(3)) : StandardPhrase(code);
+    *this = ResponseHead();
+    status_ = code;
+    statusText_ = digits;
+    if (!phrase.empty()) {
+      statusText_ += ' ';
+      statusText_ += phrase;
+    }
+    return;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = Trim(line.substr(colon + 1));
+  if (NameIs(name, "Location")) {
+    location_ = value;
+  } else if (NameIs(name, "Content-Encoding")) {
+    gzip_ = NameIs(value, "gzip") || NameIs(value, "x-gzip");
+  }
+}
+
+}  // namespace ravlo::internal

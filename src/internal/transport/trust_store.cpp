@@ -1,0 +1,131 @@
+#include "internal/transport/trust_store.hpp"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace ravlo::internal {
+
+class TrustStore {
+ public:
+  explicit TrustStore(TrustSources s) : sources_(std::move(s)) {}
+
+  bool Install(SSL_CTX* ctx) {
+    std::call_once(built_, [this] { Build(); });
+    if (store_ == nullptr) return false;
+    SSL_CTX_set1_cert_store(ctx, store_);
+    if (lazyFile_) SSL_CTX_set_cert_verify_callback(ctx, &Verify, this);
+    return true;
+  }
+
+  bool fileLoaded() const { return fileLoaded_.load(); }
+
+ private:
+  void Build() {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) return;
+    if (!sources_.dir.empty()) {
+      X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+      if (dir == nullptr ||
+          !X509_LOOKUP_add_dir(dir, sources_.dir.c_str(), X509_FILETYPE_PEM)) {
+        X509_STORE_free(store);
+        return;
+      }
+    }
+    store_ = store;
+    if (sources_.file.empty()) return;
+    lazyFile_ = !sources_.dir.empty();
+    if (!lazyFile_) LoadFile();
+  }
+
+  void LoadFile() {
+    std::call_once(fileOnce_, [this] {
+      // A file that is missing or unreadable adds nothing, as in OpenSSL.
+      X509_STORE_load_file(store_, sources_.file.c_str());
+      fileLoaded_ = true;
+    });
+  }
+
+  // Verifies with what is known so far (the directory and anything read
+  // from it); only when that fails is the file read and the chain verified
+  // again against the union. A chain valid without the file stays valid with
+  // it, so the outcome is that of verifying against the union at once.
+  static int Verify(X509_STORE_CTX* ctx, void* arg) {
+    auto* self = static_cast<TrustStore*>(arg);
+    if (!self->fileLoaded_.load()) {
+      X509_STORE_CTX* trial = X509_STORE_CTX_new();
+      if (trial == nullptr) return 0;
+      int ok = 0;
+      if (X509_STORE_CTX_init(trial, X509_STORE_CTX_get0_store(ctx),
+                              X509_STORE_CTX_get0_cert(ctx),
+                              X509_STORE_CTX_get0_untrusted(ctx)) == 1) {
+        X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(trial),
+                               X509_STORE_CTX_get0_param(ctx));
+        ok = X509_verify_cert(trial);
+      }
+      X509_STORE_CTX_free(trial);
+      if (ok != 1) self->LoadFile();
+    }
+    return X509_verify_cert(ctx);
+  }
+
+  TrustSources sources_;
+  std::once_flag built_;
+  std::once_flag fileOnce_;
+  X509_STORE* store_ = nullptr;  // kept for the life of the process
+  bool lazyFile_ = false;
+  std::atomic<bool> fileLoaded_{false};
+};
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+bool IsDirectory(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TrustSources TrustSources::FromEnvironment() {
+  TrustSources s{Env(X509_get_default_cert_file_env()),
+                 Env(X509_get_default_cert_dir_env())};
+  if (!s.file.empty() || !s.dir.empty()) return s;
+  if (IsDirectory(X509_get_default_cert_dir())) {
+    s.dir = X509_get_default_cert_dir();
+  } else {
+    s.file = X509_get_default_cert_file();
+  }
+  return s;
+}
+
+TrustStore& SharedTrustStore(const TrustSources& sources) {
+  static std::mutex mu;
+  // Never freed: connections of any transport may still use a store.
+  static auto* stores = new std::map<std::pair<std::string, std::string>,
+                                     std::unique_ptr<TrustStore>>();
+  std::lock_guard lock(mu);
+  auto& slot = (*stores)[{sources.file, sources.dir}];
+  if (!slot) slot = std::make_unique<TrustStore>(sources);
+  return *slot;
+}
+
+bool InstallTrust(TrustStore& store, void* sslCtx) {
+  return store.Install(static_cast<SSL_CTX*>(sslCtx));
+}
+
+bool TrustFileLoaded(TrustStore& store) { return store.fileLoaded(); }
+
+}  // namespace ravlo::internal

@@ -1,0 +1,119 @@
+#include "internal/transport/url.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace ravlo::internal {
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// curl_url_get into a std::string; empty when the part is absent.
+std::string Part(const CURLU* h, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(const_cast<CURLU*>(h), part, &out, flags) != CURLUE_OK) {
+    return {};
+  }
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+bool IsIpLiteral(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+Result<CURLU*> SetUrl(CURLU* h, std::string_view text, unsigned flags) {
+  // curl_url_set reads a C string: an embedded NUL would cut the URL short.
+  if (text.find('\0') != std::string_view::npos) {
+    curl_url_cleanup(h);
+    return Fail("Malformed input to a URL function");
+  }
+  CURLUcode rc = curl_url_set(h, CURLUPART_URL, std::string(text).c_str(),
+                              flags | CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    curl_url_cleanup(h);
+    return Fail(curl_url_strerror(rc));
+  }
+  return h;
+}
+
+}  // namespace
+
+std::string RedactUrl(std::string_view url) {
+  std::size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = url.size();
+  std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  out += "xxxxx";
+  out += url.substr(start + at);
+  return out;
+}
+
+bool AuthorizationMayTravel(const Origin& from, const Origin& to) {
+  if (from.port != to.port) return false;
+  if (from.host == to.host) return true;
+  if (IsIpLiteral(from.host)) return false;
+  return to.host.size() > from.host.size() + 1 &&
+         to.host.ends_with(from.host) &&
+         to.host[to.host.size() - from.host.size() - 1] == '.';
+}
+
+Result<Url> Url::Parse(std::string_view text) {
+  CURLU* h = curl_url();
+  if (h == nullptr) return Fail("out of memory");
+  Result<CURLU*> r = SetUrl(h, text, CURLU_PATH_AS_IS);
+  if (!r) return std::unexpected(r.error());
+  return Url(*r);
+}
+
+Url::Url(Url&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+
+Url& Url::operator=(Url&& other) noexcept {
+  std::swap(h_, other.h_);
+  return *this;
+}
+
+Url::~Url() { curl_url_cleanup(h_); }
+
+Result<Url> Url::Resolve(std::string_view location) const {
+  CURLU* h = curl_url_dup(h_);
+  if (h == nullptr) return Fail("out of memory");
+  Result<CURLU*> r = SetUrl(h, location, 0);
+  if (!r) return std::unexpected(r.error());
+  return Url(*r);
+}
+
+std::string Url::scheme() const { return Lower(Part(h_, CURLUPART_SCHEME)); }
+
+Origin Url::origin() const {
+  return Origin{Lower(Part(h_, CURLUPART_HOST)),
+                Part(h_, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+std::string Url::display() const { return RedactUrl(Part(h_, CURLUPART_URL)); }
+
+CURLU* Url::NewWireHandle() const {
+  CURLU* h = curl_url_dup(h_);
+  if (h != nullptr) {
+    curl_url_set(h, CURLUPART_USER, nullptr, 0);
+    curl_url_set(h, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(h, CURLUPART_OPTIONS, nullptr, 0);
+  }
+  return h;
+}
+
+}  // namespace ravlo::internal

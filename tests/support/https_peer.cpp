@@ -1,0 +1,211 @@
+#include "support/https_peer.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include "support/pki.hpp"
+
+namespace ravlo::test {
+namespace {
+
+int ListenLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "cannot listen on loopback";
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+// Where a request's head ends and how long its body is; npos while the head
+// is incomplete.
+std::size_t RequestLength(const std::string& bytes) {
+  std::size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return std::string::npos;
+  std::size_t length = 0;
+  std::size_t pos = bytes.find("\r\n") + 2;
+  while (pos < end) {
+    std::size_t eol = bytes.find("\r\n", pos);
+    std::string line = bytes.substr(pos, eol - pos);
+    if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+      length = std::strtoul(line.c_str() + 15, nullptr, 10);
+    }
+    pos = eol + 2;
+  }
+  return end + 4 + length;
+}
+
+}  // namespace
+
+HttpsPeer::HttpsPeer(const std::function<void(httplib::Server&)>& routes,
+                     const std::string& cert)
+    : server_(SharedPki().file(cert + ".pem").c_str(),
+              SharedPki().file(cert + ".key").c_str()) {
+  if (!server_.is_valid()) {
+    ADD_FAILURE() << "cannot load " << cert << ".pem";
+    return;
+  }
+  server_.set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(mu_);
+        clientPorts_.insert(req.remote_port);
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+  routes(server_);
+  // Bound and listening on return: connections queue until the loop runs.
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    ADD_FAILURE() << "cannot bind the HTTPS peer";
+    return;
+  }
+  thread_ = std::thread([this] {
+    server_.listen_after_bind();
+    ended_ = true;
+  });
+  // stop() only reaches a server whose loop runs.
+  while (!server_.is_running() && !ended_) std::this_thread::yield();
+}
+
+HttpsPeer::~HttpsPeer() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string HttpsPeer::url(std::string_view path, std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(port_) +
+         std::string(path);
+}
+
+int HttpsPeer::connections() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(clientPorts_.size());
+}
+
+RawTlsPeer::RawTlsPeer(std::string response, bool silent)
+    : response_(std::move(response)), silent_(silent) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (ctx == nullptr ||
+      SSL_CTX_use_certificate_chain_file(
+          ctx, SharedPki().file("server.pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, SharedPki().file("server.key").c_str(),
+                                  SSL_FILETYPE_PEM) != 1) {
+    ADD_FAILURE() << "cannot set up the raw TLS peer";
+  }
+  ctx_ = ctx;
+  listenFd_ = ListenLoopback(&port_);
+  if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
+}
+
+RawTlsPeer::~RawTlsPeer() {
+  stop_ = true;
+  // shutdown() wakes a thread blocked in accept() or read() on the socket.
+  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
+  int fd = clientFd_.load();
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+  SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
+}
+
+std::string RawTlsPeer::url(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> RawTlsPeer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void RawTlsPeer::Run() {
+  std::vector<int> held;
+  while (!stop_) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    ++accepted_;
+    if (silent_) {
+      held.push_back(fd);
+      continue;
+    }
+    clientFd_ = fd;
+    if (stop_) shutdown(fd, SHUT_RDWR);
+    Serve(fd);
+    clientFd_ = -1;
+    close(fd);
+  }
+  for (int fd : held) close(fd);
+}
+
+void RawTlsPeer::Serve(int fd) {
+  SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    std::string bytes;
+    char buf[16 * 1024];
+    for (;;) {
+      std::size_t n = RequestLength(bytes);
+      if (n != std::string::npos && n <= bytes.size()) {
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(bytes.substr(0, n));
+        }
+        bytes.erase(0, n);
+        if (SSL_write(ssl, response_.data(),
+                      static_cast<int>(response_.size())) <= 0) {
+          break;
+        }
+        continue;
+      }
+      int got = SSL_read(ssl, buf, sizeof buf);
+      if (got <= 0) break;
+      bytes.append(buf, static_cast<std::size_t>(got));
+    }
+  }
+  SSL_free(ssl);
+  ERR_clear_error();
+}
+
+int PickFreePort() {
+  int port = -1;
+  int fd = ListenLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+bool WaitForPort(int port, int timeoutMs) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (up) return true;
+    poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
+}  // namespace ravlo::test
