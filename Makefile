@@ -12,7 +12,7 @@ PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo bench clean
 all: build
 
 deps:
@@ -35,6 +35,9 @@ test: build
 
 demo: build
 	@scripts/demo.sh $(BUILD) $(PROGRAM)
+
+bench: deps
+	@bench/run-bench.sh
 
 clean:
 	rm -rf $(BUILD)

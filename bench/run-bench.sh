@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# run-bench.sh: `make bench`. Builds with optimisation, starts ravlo-sandbox on
+# loopback and measures app, app-byid, the floor and two operator-style peers
+# side by side (bench/measure.py), first over HTTP/1.1 straight to the
+# sandbox, then over HTTP/2 through nghttpx in front of it.
+#
+# Scenario, the same for every program in every run: the sandbox's demo
+# records plus generated users (so app-byid's first page is full), the
+# authentication system "Brenlo SSO" created once before the runs, and "n"
+# on standard input. So app finds its system by name, app-byid's lookup of
+# "fe" is answered and nothing is ever created: each run of a program makes
+# the same requests as the one before.
+#
+# Settings: BENCH_BUILD (build directory, default build-bench), BENCH_RUNS
+# (runs per program and pass, default 20), BENCH_USERS (generated users,
+# default 1500).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD:-$root/build-bench}
+runs=${BENCH_RUNS:-20}
+users=${BENCH_USERS:-1500}
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target app app-byid ravlo-sandbox ravlo-floor ravlo-measure-one >/dev/null
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_for FILE TEXT PID: until FILE holds TEXT, as long as PID lives (10 s at most).
+wait_for() {
+  for _ in $(seq 200); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "run-bench: no \"$2\" from process $3:" >&2
+  cat "$1" "$1.err" 2>/dev/null >&2 || true
+  exit 1
+}
+
+"$root/scripts/make-pki.sh" "$work/pki"
+"$root/scripts/make-keys.sh" "$work/keys"
+(
+  set +o pipefail
+  umask 077
+  LC_ALL=C tr -dc 'A-Z2-7' </dev/urandom | head -c 32 >"$work/token"
+)
+
+"$build/sandbox/ravlo-sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
+  --token-file "$work/token" --users "$users" >"$work/sandbox" 2>"$work/sandbox.err" &
+pids+=($!)
+wait_for "$work/sandbox" "listening on https://" "$!"
+sandbox=$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)
+
+RAVLO_TOKEN=$(cat "$work/token")
+export RAVLO_TOKEN RAVLO_URL=$sandbox RAVLO_USER_EMAIL=student@brenlo.example \
+  RAVLO_SSO_URL=https://127.0.0.1:8282 RAVLO_ORG_DOMAIN=.brenlo.example \
+  RAVLO_INTERNAL_PRIVATE_KEY_FILE=$work/keys/internal-private.pem \
+  RAVLO_INTERNAL_PUBLIC_KEY_FILE=$work/keys/internal-public.pem \
+  RAVLO_EXTERNAL_PUBLIC_KEY_FILE=$work/keys/external-public.pem
+# Every program trusts only the run's CA, each through the variable it reads.
+export SSL_CERT_FILE=$work/pki/ca.pem CURL_CA_BUNDLE=$work/pki/ca.pem \
+  REQUESTS_CA_BUNDLE=$work/pki/ca.pem
+unset SSL_CERT_DIR NIX_SSL_CERT_FILE HTTPS_PROXY https_proxy HTTP_PROXY http_proxy \
+  ALL_PROXY all_proxy NO_PROXY no_proxy
+
+peers=$root/bench/peers
+echo Y | "$peers/run.sh" >/dev/null
+if ! echo n | "$peers/run.sh" | grep -q '^Authentication System ID: "brenlo"$'; then
+  echo "run-bench: the authentication system was not created" >&2
+  exit 1
+fi
+echo n >"$work/answer"
+
+echo "# make bench: $(nproc) x $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
+  "Debian $(cat /etc/debian_version), Linux $(uname -r), $(curl --version | head -1 | cut -d' ' -f1-2,4-5)"
+
+floor=$build/bench/ravlo-floor
+measure=("$root/bench/measure.py" --timer "$build/bench/ravlo-measure-one" --runs "$runs" --stdin "$work/answer"
+  --ref app-byid=floor-byid --check app --check app-byid --rss-limit app-byid=16)
+"${measure[@]}" --title "HTTP/1.1, straight to ravlo-sandbox" --sandbox "$sandbox/_sandbox/stats" \
+  "floor=$floor" "floor-byid=$floor byid" "app=$build/apps/app/app" \
+  "app-byid=$build/apps/app-byid/app-byid" "bash+curl+jq=$peers/run.sh" \
+  "python-requests=/usr/bin/python3 $peers/run.py"
+
+# HTTP/2: nghttpx terminates TLS and h2 for the programs and forwards to the
+# sandbox, so the programs' connections and handshakes are counted in its
+# access log (one line per request with the client's port).
+# shellcheck disable=SC2016 # the access-log format is nghttpx's, not ours
+"$root/bench/nghttpx-front.py" "$work/h2.port" --single-process --workers=1 --no-ocsp \
+  "--backend=127.0.0.1,${sandbox##*:};;tls;sni=localhost" --cacert="$work/pki/ca.pem" \
+  --errorlog-file="$work/h2.err" --accesslog-file="$work/h2.log" --accesslog-write-early \
+  '--accesslog-format=$remote_port $alpn $method $path $status' \
+  "$work/pki/server.key" "$work/pki/server.pem" >/dev/null 2>&1 &
+pids+=($!)
+wait_for "$work/h2.err" "Listening on" "$!"
+RAVLO_URL=https://127.0.0.1:$(cat "$work/h2.port")
+"${measure[@]}" --title "HTTP/2, through nghttpx in front of ravlo-sandbox" \
+  --nghttpx-log "$work/h2.log" \
+  "floor=$floor" "floor-byid=$floor byid" "app=$build/apps/app/app" \
+  "app-byid=$build/apps/app-byid/app-byid"
