@@ -14,6 +14,7 @@
 # Settings: BENCH_BUILD (build directory, default build-bench), BENCH_RUNS
 # (runs per program and pass, default 20), BENCH_USERS (generated users,
 # default 1500).
+# shellcheck disable=SC2154 # the programs' paths come from programs.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,9 @@ users=${BENCH_USERS:-1500}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target app app-byid ravlo-sandbox ravlo-floor ravlo-measure-one >/dev/null
+# app, app_byid, sandbox, floor and timer: where the build put them.
+# shellcheck source=/dev/null
+. "$build/bench/programs.sh"
 
 work=$(mktemp -d)
 pids=()
@@ -53,14 +57,14 @@ wait_for() {
   LC_ALL=C tr -dc 'A-Z2-7' </dev/urandom | head -c 32 >"$work/token"
 )
 
-"$build/sandbox/ravlo-sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
+"$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
   --token-file "$work/token" --users "$users" >"$work/sandbox" 2>"$work/sandbox.err" &
 pids+=($!)
 wait_for "$work/sandbox" "listening on https://" "$!"
-sandbox=$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)
+url=$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)
 
 RAVLO_TOKEN=$(cat "$work/token")
-export RAVLO_TOKEN RAVLO_URL=$sandbox RAVLO_USER_EMAIL=student@brenlo.example \
+export RAVLO_TOKEN RAVLO_URL=$url RAVLO_USER_EMAIL=student@brenlo.example \
   RAVLO_SSO_URL=https://127.0.0.1:8282 RAVLO_ORG_DOMAIN=.brenlo.example \
   RAVLO_INTERNAL_PRIVATE_KEY_FILE=$work/keys/internal-private.pem \
   RAVLO_INTERNAL_PUBLIC_KEY_FILE=$work/keys/internal-public.pem \
@@ -73,7 +77,7 @@ unset SSL_CERT_DIR NIX_SSL_CERT_FILE HTTPS_PROXY https_proxy HTTP_PROXY http_pro
 
 peers=$root/bench/peers
 echo Y | "$peers/run.sh" >/dev/null
-if ! echo n | "$peers/run.sh" | grep -q '^Authentication System ID: "brenlo"$'; then
+if ! grep -q '^Authentication System ID: "brenlo"$' <<<"$(echo n | "$peers/run.sh")"; then
   echo "run-bench: the authentication system was not created" >&2
   exit 1
 fi
@@ -82,12 +86,11 @@ echo n >"$work/answer"
 echo "# make bench: $(nproc) x $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
   "Debian $(cat /etc/debian_version), Linux $(uname -r), $(curl --version | head -1 | cut -d' ' -f1-2,4-5)"
 
-floor=$build/bench/ravlo-floor
-measure=("$root/bench/measure.py" --timer "$build/bench/ravlo-measure-one" --runs "$runs" --stdin "$work/answer"
+measure=("$root/bench/measure.py" --timer "$timer" --runs "$runs" --stdin "$work/answer"
   --ref app-byid=floor-byid --check app --check app-byid --rss-limit app-byid=16)
-"${measure[@]}" --title "HTTP/1.1, straight to ravlo-sandbox" --sandbox "$sandbox/_sandbox/stats" \
-  "floor=$floor" "floor-byid=$floor byid" "app=$build/apps/app/app" \
-  "app-byid=$build/apps/app-byid/app-byid" "bash+curl+jq=$peers/run.sh" \
+"${measure[@]}" --title "HTTP/1.1, straight to ravlo-sandbox" --sandbox "$url/_sandbox/stats" \
+  "floor=$floor" "floor-byid=$floor byid" "app=$app" \
+  "app-byid=$app_byid" "bash+curl+jq=$peers/run.sh" \
   "python-requests=/usr/bin/python3 $peers/run.py"
 
 # HTTP/2: nghttpx terminates TLS and h2 for the programs and forwards to the
@@ -95,7 +98,7 @@ measure=("$root/bench/measure.py" --timer "$build/bench/ravlo-measure-one" --run
 # access log (one line per request with the client's port).
 # shellcheck disable=SC2016 # the access-log format is nghttpx's, not ours
 "$root/bench/nghttpx-front.py" "$work/h2.port" --single-process --workers=1 --no-ocsp \
-  "--backend=127.0.0.1,${sandbox##*:};;tls;sni=localhost" --cacert="$work/pki/ca.pem" \
+  "--backend=127.0.0.1,${url##*:};;tls;sni=localhost" --cacert="$work/pki/ca.pem" \
   --errorlog-file="$work/h2.err" --accesslog-file="$work/h2.log" --accesslog-write-early \
   '--accesslog-format=$remote_port $alpn $method $path $status' \
   "$work/pki/server.key" "$work/pki/server.pem" >/dev/null 2>&1 &
@@ -104,5 +107,5 @@ wait_for "$work/h2.err" "Listening on" "$!"
 RAVLO_URL=https://127.0.0.1:$(cat "$work/h2.port")
 "${measure[@]}" --title "HTTP/2, through nghttpx in front of ravlo-sandbox" \
   --nghttpx-log "$work/h2.log" \
-  "floor=$floor" "floor-byid=$floor byid" "app=$build/apps/app/app" \
-  "app-byid=$build/apps/app-byid/app-byid"
+  "floor=$floor" "floor-byid=$floor byid" "app=$app" \
+  "app-byid=$app_byid"
