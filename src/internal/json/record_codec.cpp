@@ -1,0 +1,284 @@
+#include "internal/json/record_codec.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace ravlo::internal::json {
+namespace {
+
+std::string_view kindName(dom::element_type t) {
+  switch (t) {
+    case dom::element_type::ARRAY:
+      return "array";
+    case dom::element_type::OBJECT:
+      return "object";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE:
+      return "number";
+    case dom::element_type::STRING:
+      return "string";
+    case dom::element_type::BOOL:
+      return "boolean";
+    case dom::element_type::NULL_VALUE:
+      break;
+  }
+  return "null";
+}
+
+std::string fieldName(std::string_view record, std::string_view key) {
+  std::string s(record);
+  s += '.';
+  s += key;
+  return s;
+}
+
+constexpr char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Texts up to this size share one parser per thread, which keeps its buffers
+// between calls; larger ones get a parser of their own that goes with them.
+constexpr std::size_t kSharedParserLimit = std::size_t{8} << 20;
+
+struct SharedParser {
+  dom::parser parser;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+};
+
+// Members past this count are found through a hash index, so an object with
+// many repeated keys stays linear.
+constexpr std::size_t kLinearMembers = 16;
+
+Any toObject(dom::object obj) {
+  Any::Object out;
+  out.reserve(obj.size());
+  std::unordered_map<std::string_view, std::size_t> index;
+  const bool indexed = obj.size() > kLinearMembers;
+  for (dom::key_value_pair kv : obj) {
+    std::size_t at = out.size();
+    if (indexed) {
+      at = index.try_emplace(kv.key, out.size()).first->second;
+    } else {
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i].first == kv.key) {
+          at = i;
+          break;
+        }
+      }
+    }
+    if (at == out.size()) {
+      out.emplace_back(std::string(kv.key), ToAny(kv.value));
+    } else {
+      out[at].second = ToAny(kv.value);  // first position, last value
+    }
+  }
+  return Any(std::move(out));
+}
+
+}  // namespace
+
+Result<void> AppendNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    return Fail(std::string("json: cannot encode the number ") +
+                (std::isnan(d) ? "NaN"
+                 : d > 0       ? "+Inf"
+                               : "-Inf"));
+  }
+  // The shortest digits that read back the same, from the scientific form.
+  char buf[32];
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (ec != std::errc()) return Fail("json: cannot encode a number");
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e = sci.find('e');
+  int exp = 0;  // to_chars always writes a sign after the 'e'
+  std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
+  if (sci[e + 1] == '-') exp = -exp;
+  const double a = std::fabs(d);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    out.append(sci.substr(0, e + 2));  // 1e-7 and 1e+21, without padding
+    out += std::to_string(sci[e + 1] == '-' ? -exp : exp);
+    return {};
+  }
+  // Fixed form built from those digits: to_chars' own fixed form would
+  // spell out a large double exactly (123456789012345683968, not ...80000).
+  std::string_view mantissa = sci.substr(0, e);
+  if (mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits(1, mantissa.front());
+  if (mantissa.size() > 2) digits.append(mantissa.substr(2));
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+    return {};
+  }
+  const std::size_t whole = static_cast<std::size_t>(exp) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+  } else {
+    out.append(digits, 0, whole);
+    out += '.';
+    out.append(digits, whole);
+  }
+  return {};
+}
+
+// Iterative, so that a value built by hand to any depth cannot exhaust the
+// stack while it is written.
+Result<void> AppendAny(std::string& out, const Any& root) {
+  struct Frame {
+    const Any::Array* array;
+    const Any::Object* object;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const Any* cur = &root;
+  for (;;) {
+    if (cur != nullptr) {
+      const Any::Value& v = cur->value();
+      cur = nullptr;
+      if (const auto* b = std::get_if<bool>(&v)) {
+        out += *b ? "true" : "false";
+      } else if (const auto* d = std::get_if<double>(&v)) {
+        if (auto r = AppendNumber(out, *d); !r) return r;
+      } else if (const auto* s = std::get_if<std::string>(&v)) {
+        AppendQuoted(out, *s);
+      } else if (const auto* a = std::get_if<Any::Array>(&v)) {
+        out += '[';
+        stack.push_back({a, nullptr, 0});
+      } else if (const auto* o = std::get_if<Any::Object>(&v)) {
+        out += '{';
+        stack.push_back({nullptr, o, 0});
+      } else {
+        out += "null";
+      }
+    }
+    if (stack.empty()) return {};
+    Frame& f = stack.back();
+    const std::size_t size = f.array ? f.array->size() : f.object->size();
+    if (f.next == size) {
+      out += f.array ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (f.next > 0) out += ',';
+    if (f.array) {
+      cur = &(*f.array)[f.next];
+    } else {
+      const auto& [key, value] = (*f.object)[f.next];
+      AppendQuoted(out, key);
+      out += ':';
+      cur = &value;
+    }
+    ++f.next;
+  }
+}
+
+// Recursion is bounded by the parser's maximum depth.
+Any ToAny(dom::element e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: {
+      const dom::array a = e.get_array().value_unsafe();
+      Any::Array out;
+      out.reserve(a.size());
+      for (dom::element item : a) out.push_back(ToAny(item));
+      return Any(std::move(out));
+    }
+    case dom::element_type::OBJECT:
+      return toObject(e.get_object().value_unsafe());
+    case dom::element_type::INT64:
+      return Any(static_cast<double>(e.get_int64().value_unsafe()));
+    case dom::element_type::UINT64:
+      return Any(static_cast<double>(e.get_uint64().value_unsafe()));
+    case dom::element_type::DOUBLE:
+      return Any(e.get_double().value_unsafe());
+    case dom::element_type::STRING:
+      return Any(std::string(e.get_string().value_unsafe()));
+    case dom::element_type::BOOL:
+      return Any(e.get_bool().value_unsafe());
+    case dom::element_type::NULL_VALUE:
+      break;
+  }
+  return Any();
+}
+
+Result<void> Parse(std::string_view json, Document& doc) {
+  const std::size_t padded = json.size() + simdjson::SIMDJSON_PADDING;
+  dom::parser* parser;
+  char* buffer;
+  if (json.size() <= kSharedParserLimit) {
+    thread_local SharedParser shared;
+    if (shared.capacity < padded) {
+      shared.buffer = std::make_unique_for_overwrite<char[]>(padded);
+      shared.capacity = padded;
+    }
+    parser = &shared.parser;
+    buffer = shared.buffer.get();
+  } else {
+    doc.ownParser = std::make_unique<dom::parser>();
+    doc.ownBuffer = std::make_unique_for_overwrite<char[]>(padded);
+    parser = doc.ownParser.get();
+    buffer = doc.ownBuffer.get();
+  }
+  std::memcpy(buffer, json.data(), json.size());
+  std::memset(buffer + json.size(), 0, simdjson::SIMDJSON_PADDING);
+  auto root = parser->parse(buffer, json.size(), false);
+  if (root.error() != simdjson::SUCCESS) {
+    return Fail(std::string("json: ") + simdjson::error_message(root.error()));
+  }
+  doc.root = root.value_unsafe();
+  return {};
+}
+
+Error Mismatch(dom::element_type got, std::string_view record,
+               std::string_view key, std::string_view want) {
+  return Error("json: cannot decode " + std::string(kindName(got)) + " into " +
+               fieldName(record, key) + " (" + std::string(want) + ")");
+}
+
+Error BadTimestamp(std::string_view value, std::string_view record,
+                   std::string_view key, const Error& why) {
+  constexpr std::size_t kShown = 40;
+  std::string shown =
+      Quote(value.size() > kShown ? value.substr(0, kShown) : value);
+  if (value.size() > kShown) shown.insert(shown.size() - 1, "...");
+  return Error("json: cannot decode " + shown + " into " +
+               fieldName(record, key) + " (timestamp): " + why.text());
+}
+
+Error TopLevelMismatch(dom::element_type got, std::string_view record) {
+  return Error("json: cannot decode " + std::string(kindName(got)) + " into " +
+               std::string(record));
+}
+
+int FindKey(const std::string_view* keys, int count, std::string_view key,
+            int& hint) {
+  for (int n = 0, i = hint; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+    if (keys[i] == key) {
+      hint = i + 1 == count ? 0 : i + 1;
+      return i;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (equalFold(keys[i], key)) return i;
+  }
+  return -1;
+}
+
+}  // namespace ravlo::internal::json

@@ -1,0 +1,339 @@
+// The one JSON codec of the records.
+//
+// A record names its fields once, in declaration order, as a table of
+// Field<R>: the key, a pointer to the member (its type is the field's kind)
+// and whether the field is left out when empty. Encoding and decoding both
+// walk that table, so a record's JSON form is written down in one place:
+//
+//   template <> struct RecordFields<Group> {
+//     static constexpr std::string_view kName = "Group";
+//     static constexpr Field<Group> kFields[] = {
+//         {"name", &Group::Name}, {"org_id", &Group::OrgID}, ...};
+//   };
+//
+// A list envelope is a record with one ListOf<&Users::Users>() field.
+#pragma once
+
+#include <simdjson.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "internal/json/string_escape.hpp"
+#include "internal/text/rfc3339.hpp"
+#include "ravlo/any.hpp"
+#include "ravlo/error.hpp"
+#include "ravlo/timestamp.hpp"
+
+namespace ravlo::internal::json {
+
+namespace dom = simdjson::dom;
+
+// The first value of the wrong kind; decoding goes on and reports it at the
+// end.
+struct DecodeState {
+  std::optional<Error> mismatch;
+};
+
+template <class R>
+struct ListCodec {
+  Result<void> (*encode)(std::string& out, const R& r);
+  // Fails only where decoding must stop (a bad timestamp).
+  Result<void> (*decode)(dom::array a, R& r, std::string_view key,
+                         DecodeState& st);
+  void (*clear)(R& r);
+};
+
+template <class R>
+using Member = std::variant<std::string R::*, bool R::*, std::int64_t R::*,
+                            Timestamp R::*, Any R::*, ListCodec<R>>;
+
+template <class R>
+struct Field {
+  std::string_view key;
+  Member<R> member;
+  bool omitEmpty = false;
+};
+
+// Specialised by each record: kName and kFields.
+template <class R>
+struct RecordFields;
+
+// ---- helpers shared by every record (record_codec.cpp) ----
+
+// Writes a number the shortest way that reads back the same; integral values
+// have no ".0", magnitudes below 1e-6 or from 1e21 up use an exponent
+// (1e-7, 1e+21). NaN and infinities cannot be written.
+[[nodiscard]] Result<void> AppendNumber(std::string& out, double d);
+[[nodiscard]] Result<void> AppendAny(std::string& out, const Any& v);
+
+// An owning copy of a parsed value; numbers become doubles.
+[[nodiscard]] Any ToAny(dom::element e);
+
+// A validated JSON text: the parser that owns the values and the root.
+struct Document {
+  std::unique_ptr<dom::parser> ownParser;  // only for very large texts
+  std::unique_ptr<char[]> ownBuffer;
+  dom::element root;
+};
+[[nodiscard]] Result<void> Parse(std::string_view json, Document& doc);
+
+[[nodiscard]] Error Mismatch(dom::element_type got, std::string_view record,
+                             std::string_view key, std::string_view want);
+[[nodiscard]] Error BadTimestamp(std::string_view value,
+                                 std::string_view record, std::string_view key,
+                                 const Error& why);
+[[nodiscard]] Error TopLevelMismatch(dom::element_type got,
+                                     std::string_view record);
+// Exact match anywhere, else the first ASCII case-insensitive match; -1 for
+// none. `hint` (the slot after the last match) makes in-order keys cheap.
+[[nodiscard]] int FindKey(const std::string_view* keys, int count,
+                          std::string_view key, int& hint);
+
+// ---- the generic walk ----
+
+template <class R>
+Result<void> AppendRecord(std::string& out, const R& r);
+template <class R>
+Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st);
+
+template <class R>
+constexpr auto kKeys = [] {
+  constexpr auto& fields = RecordFields<R>::kFields;
+  std::array<std::string_view, std::size(fields)> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = fields[i].key;
+  return keys;
+}();
+
+template <class T>
+struct ListMember;
+template <class R, class E>
+struct ListMember<std::vector<E> R::*> {
+  using Record = R;
+  using Element = E;
+};
+
+template <auto M>
+constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
+  using R = typename ListMember<decltype(M)>::Record;
+  using E = typename ListMember<decltype(M)>::Element;
+  return {
+      [](std::string& out, const R& r) -> Result<void> {
+        out += '[';
+        bool first = true;
+        for (const E& e : r.*M) {
+          if (!first) out += ',';
+          first = false;
+          if (auto res = AppendRecord(out, e); !res) return res;
+        }
+        out += ']';
+        return {};
+      },
+      [](dom::array a, R& r, std::string_view key,
+         DecodeState& st) -> Result<void> {
+        // The list is replaced; each element starts from an empty record.
+        std::vector<E>& list = r.*M;
+        list.clear();
+        list.reserve(a.size());
+        for (dom::element e : a) {
+          E& item = list.emplace_back();
+          if (e.type() == dom::element_type::OBJECT) {
+            if (auto res =
+                    DecodeObject(e.get_object().value_unsafe(), item, st);
+                !res) {
+              return res;
+            }
+          } else if (e.type() != dom::element_type::NULL_VALUE &&
+                     !st.mismatch) {
+            st.mismatch = Mismatch(e.type(), RecordFields<R>::kName, key,
+                                   RecordFields<E>::kName);
+          }
+        }
+        return {};
+      },
+      [](R& r) { (r.*M).clear(); },
+  };
+}
+
+template <class R>
+Result<void> AppendRecord(std::string& out, const R& r) {
+  out += '{';
+  bool first = true;
+  const auto key = [&](std::string_view k) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += k;
+    out += "\":";
+  };
+  for (const Field<R>& f : RecordFields<R>::kFields) {
+    auto res = std::visit(
+        [&](const auto& m) -> Result<void> {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, ListCodec<R>>) {
+            key(f.key);
+            return m.encode(out, r);
+          } else {
+            const auto& v = r.*m;
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::string>) {
+              if (f.omitEmpty && v.empty()) return {};
+              key(f.key);
+              AppendQuoted(out, v);
+            } else if constexpr (std::is_same_v<V, bool>) {
+              if (f.omitEmpty && !v) return {};
+              key(f.key);
+              out += v ? "true" : "false";
+            } else if constexpr (std::is_same_v<V, std::int64_t>) {
+              if (f.omitEmpty && v == 0) return {};
+              key(f.key);
+              out += std::to_string(v);
+            } else if constexpr (std::is_same_v<V, Timestamp>) {
+              key(f.key);  // never left out: unset is 0001-01-01
+              out += '"';
+              if (auto t = AppendRFC3339(out, v); !t) {
+                return Fail("json: " + std::string(RecordFields<R>::kName) +
+                            "." + std::string(f.key) + ": " + t.error().text());
+              }
+              out += '"';
+            } else {
+              static_assert(std::is_same_v<V, Any>);
+              if (f.omitEmpty && !v.has_value()) return {};
+              key(f.key);
+              return AppendAny(out, v);
+            }
+            return {};
+          }
+        },
+        f.member);
+    if (!res) return res;
+  }
+  out += '}';
+  return {};
+}
+
+template <class R>
+Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
+                         DecodeState& st) {
+  using T = dom::element_type;
+  const T type = v.type();
+  const auto mismatch = [&](std::string_view want) {
+    if (!st.mismatch) {
+      st.mismatch = Mismatch(type, RecordFields<R>::kName, f.key, want);
+    }
+  };
+  return std::visit(
+      [&](const auto& m) -> Result<void> {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, ListCodec<R>>) {
+          if (type == T::NULL_VALUE) {
+            m.clear(r);
+          } else if (type == T::ARRAY) {
+            return m.decode(v.get_array().value_unsafe(), r, f.key, st);
+          } else {
+            mismatch("list");
+          }
+        } else if constexpr (std::is_same_v<M, Any R::*>) {
+          r.*m = ToAny(v);
+        } else if (type == T::NULL_VALUE) {
+          // null leaves texts, flags, integers and timestamps alone
+        } else if constexpr (std::is_same_v<M, std::string R::*>) {
+          if (type == T::STRING) {
+            r.*m = v.get_string().value_unsafe();
+          } else {
+            mismatch("text");
+          }
+        } else if constexpr (std::is_same_v<M, bool R::*>) {
+          if (type == T::BOOL) {
+            r.*m = v.get_bool().value_unsafe();
+          } else {
+            mismatch("flag");
+          }
+        } else if constexpr (std::is_same_v<M, std::int64_t R::*>) {
+          // 1.0, 1e2 and values past int64 are numbers of another kind.
+          if (type == T::INT64) {
+            r.*m = v.get_int64().value_unsafe();
+          } else {
+            mismatch("integer");
+          }
+        } else {
+          static_assert(std::is_same_v<M, Timestamp R::*>);
+          if (type != T::STRING) {
+            return std::unexpected(
+                Mismatch(type, RecordFields<R>::kName, f.key, "timestamp"));
+          }
+          const std::string_view s = v.get_string().value_unsafe();
+          auto t = ParseRFC3339(s);
+          if (!t) {
+            return std::unexpected(
+                BadTimestamp(s, RecordFields<R>::kName, f.key, t.error()));
+          }
+          r.*m = *t;
+        }
+        return {};
+      },
+      f.member);
+}
+
+template <class R>
+Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st) {
+  constexpr auto& keys = kKeys<R>;
+  int hint = 0;
+  for (dom::key_value_pair kv : obj) {
+    const int i =
+        FindKey(keys.data(), static_cast<int>(keys.size()), kv.key, hint);
+    if (i < 0) continue;
+    if (auto res = DecodeField(RecordFields<R>::kFields[i], kv.value, r, st);
+        !res) {
+      return res;
+    }
+  }
+  return {};
+}
+
+template <class R>
+Result<std::string> Encode(const R& r) {
+  std::string out;
+  out.reserve(256);
+  if (auto res = AppendRecord(out, r); !res) {
+    return std::unexpected(res.error());
+  }
+  return out;
+}
+
+// Nothing is stored unless the whole text is JSON and its top level is an
+// object (or null, which stores nothing and is no error).
+template <class R>
+Result<void> Decode(std::string_view json, R& r) {
+  Document doc;
+  if (auto res = Parse(json, doc); !res) return res;
+  const dom::element_type type = doc.root.type();
+  if (type == dom::element_type::NULL_VALUE) return {};
+  if (type != dom::element_type::OBJECT) {
+    return std::unexpected(TopLevelMismatch(type, RecordFields<R>::kName));
+  }
+  DecodeState st;
+  if (auto res = DecodeObject(doc.root.get_object().value_unsafe(), r, st);
+      !res)
+    return res;
+  if (st.mismatch) return std::unexpected(*st.mismatch);
+  return {};
+}
+
+}  // namespace ravlo::internal::json
+
+// The public EncodeJSON and DecodeJSON of record type T, in namespace ravlo.
+#define RAVLO_DEFINE_JSON_CODEC(T)                       \
+  Result<std::string> EncodeJSON(const T& r) {           \
+    return internal::json::Encode(r);                    \
+  }                                                      \
+  Result<void> DecodeJSON(std::string_view json, T& r) { \
+    return internal::json::Decode(json, r);              \
+  }

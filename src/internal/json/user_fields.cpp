@@ -1,0 +1,59 @@
+// The user record's JSON form: every field is left out when empty (the
+// timestamps never are).
+#include "internal/json/record_codec.hpp"
+#include "ravlo/user.hpp"
+
+namespace ravlo {
+namespace internal::json {
+
+template <>
+struct RecordFields<User> {
+  static constexpr std::string_view kName = "User";
+  static constexpr bool kOmit = true;
+  static constexpr Field<User> kFields[] = {
+      {"img32_url", &User::Img32URL, kOmit},
+      {"org_id", &User::OrgID, kOmit},
+      {"id", &User::ID, kOmit},
+      {"login", &User::Login, kOmit},
+      {"firstname", &User::Firstname, kOmit},
+      {"lastname", &User::Lastname, kOmit},
+      {"phone", &User::Phone, kOmit},
+      {"unique_id", &User::UniqueID, kOmit},
+      {"email", &User::Email, kOmit},
+      {"badge_id", &User::BadgeID, kOmit},
+      {"address", &User::Address, kOmit},
+      {"city", &User::City, kOmit},
+      {"zip", &User::Zip, kOmit},
+      {"country", &User::Country, kOmit},
+      {"language_id", &User::LanguageID, kOmit},
+      {"extended_info", &User::ExtendedInfo, kOmit},
+      {"settings", &User::Settings, kOmit},
+      {"delegator_user_id", &User::DelegatorUserID, kOmit},
+      {"contracts_count", &User::ContractsCount, kOmit},
+      {"account_enabled", &User::AccountEnabled, kOmit},
+      {"img_digest", &User::ImgDigest, kOmit},
+      {"secondary_email", &User::SecondaryEmail, kOmit},
+      {"is_admin", &User::IsAdmin, kOmit},
+      {"updated_at", &User::UpdatedAt, kOmit},
+      {"url", &User::URL, kOmit},
+      {"password_sign_in_enabled", &User::PasswordSignInEnabled, kOmit},
+      {"img256_url", &User::Img256URL, kOmit},
+      {"inventory_pool_roles_count", &User::InventoryPoolRolesCount, kOmit},
+      {"created_at", &User::CreatedAt, kOmit},
+  };
+};
+
+template <>
+struct RecordFields<Users> {
+  static constexpr std::string_view kName = "Users";
+  static constexpr Field<Users> kFields[] = {
+      {"users", ListOf<&Users::Users>()},
+  };
+};
+
+}  // namespace internal::json
+
+RAVLO_DEFINE_JSON_CODEC(User)
+RAVLO_DEFINE_JSON_CODEC(Users)
+
+}  // namespace ravlo

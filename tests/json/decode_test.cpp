@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+
+#include "json/samples.hpp"
+#include "ravlo/authentication_system.hpp"
+#include "ravlo/group.hpp"
+#include "ravlo/user.hpp"
+
+namespace ravlo {
+namespace {
+
+using namespace std::string_literals;
+
+// A user whose every kind of field holds something, to show what a decode
+// keeps.
+User Preset() {
+  User u;
+  u.Login = "kept";
+  u.ContractsCount = 9;
+  u.AccountEnabled = true;
+  u.ImgDigest = Any("digest");
+  u.CreatedAt = Timestamp::FromUnix(1, 0);
+  return u;
+}
+
+struct ErrorCase {
+  const char* json;
+  const char* error;
+};
+
+// Decodes each case into Preset(): it fails with exactly that text and
+// leaves `left` behind.
+void ExpectErrors(std::span<const ErrorCase> cases, const User& left) {
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.json);
+    User u = Preset();
+    auto r = DecodeJSON(c.json, u);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(u, left);
+  }
+}
+
+TEST(DecodeJSON, TextThatIsNotJsonStoresNothing) {
+  const std::string kBad[] = {
+      ""s,
+      "   "s,
+      "{"s,
+      R"({"login":"x",})"s,
+      R"({"login":"x"} {})"s,
+      R"({"login":"x"} trailing)"s,
+      R"({'login':"x"})"s,
+      R"({"login":"x","id":01})"s,
+      "\xef\xbb\xbf{\"login\":\"x\"}"s,              // byte-order mark
+      "{\"login\":\"x\",\"id\":\"a\xff\"}"s,         // invalid UTF-8
+      "{\"login\":\"x\",\"id\":\"\xed\xa0\x80\"}"s,  // encoded surrogate
+      R"({"login":"x","id":"\ud800"})"s,             // lone surrogate escape
+      "{\"login\":\"x\",\"id\":\"a\nb\"}"s,          // raw control character
+      R"({"login":"x","contracts_count":18446744073709551616})"s,
+      R"({"login":"x","url":-9223372036854775809})"s,
+      R"({"login":"x","url":1e400})"s,
+      R"({"login":"x","url":NaN})"s,
+  };
+  for (const std::string& text : kBad) {
+    SCOPED_TRACE(text);
+    User u = Preset();
+    auto r = DecodeJSON(text, u);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().text().rfind("json: ", 0), 0u);
+    EXPECT_EQ(u, Preset());
+  }
+}
+
+TEST(DecodeJSON, TopLevelMustBeAnObjectOrNull) {
+  const struct {
+    const char* json;
+    const char* error;  // nullptr: success
+  } kCases[] = {
+      {"null", nullptr},
+      {" {} ", nullptr},
+      {"[]", "json: cannot decode array into User"},
+      {R"([{"login":"x"}])", "json: cannot decode array into User"},
+      {R"("x")", "json: cannot decode string into User"},
+      {"1", "json: cannot decode number into User"},
+      {"true", "json: cannot decode boolean into User"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    User u = Preset();
+    auto r = DecodeJSON(c.json, u);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(r.has_value()) << r.error().text();
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+    EXPECT_EQ(u, Preset());
+  }
+  Users list;
+  EXPECT_EQ(DecodeJSON("[]", list).error().text(),
+            "json: cannot decode array into Users");
+}
+
+TEST(DecodeJSON, KeysMatchExactlyElseIgnoringAsciiCaseAndApplyInOrder) {
+  const struct {
+    const char* json;
+    const char* name;
+  } kCases[] = {
+      {R"({"name":"a"})", "a"},
+      {R"({"Name":"b","name":"a"})", "a"},
+      {R"({"name":"a","Name":"b"})", "b"},  // both are the field; later wins
+      {R"({"NAME":"c"})", "c"},
+      {R"({"nAmE":"d","other":"x","count_users":1})", "d"},
+      {R"({"name":"a","name":"e"})", "e"},
+      {R"({"name ":"x"})", "preset"},
+      {R"({"nam":"x","names":"y","_name":"z"})", "preset"},
+      {R"({"n\u0061me":"escaped"})", "escaped"},
+      {"{\"na\xc3\xa9\":\"x\"}", "preset"},
+      {R"({"\u212Aame":"x"})", "preset"},  // only ASCII letters fold
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    Group g;
+    g.Name = "preset";
+    auto r = DecodeJSON(c.json, g);
+    EXPECT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(g.Name, c.name);
+  }
+  User u;
+  ASSERT_TRUE(DecodeJSON(R"({"ID":"i","Img32_URL":"s","IMG256_URL":"a",)"
+                         R"("Account_Enabled":true,"CONTRACTS_COUNT":4})",
+                         u));
+  EXPECT_EQ(u.ID, "i");
+  EXPECT_EQ(u.Img32URL, "s");
+  EXPECT_EQ(u.Img256URL, Any("a"));
+  EXPECT_TRUE(u.AccountEnabled);
+  EXPECT_EQ(u.ContractsCount, 4);
+}
+
+TEST(DecodeJSON, FieldsTheTextLeavesOutKeepTheirValues) {
+  User u = Preset();
+  ASSERT_TRUE(DecodeJSON(R"({"id":"new","unknown":{"deep":[1,2]}})", u));
+  User want = Preset();
+  want.ID = "new";
+  EXPECT_EQ(u, want);
+}
+
+TEST(DecodeJSON, NullKeepsScalarsAndEmptiesAnyValuesAndLists) {
+  User u = Preset();
+  ASSERT_TRUE(DecodeJSON(R"({"login":null,"contracts_count":null,)"
+                         R"("account_enabled":null,"created_at":null,)"
+                         R"("img_digest":null})",
+                         u));
+  User want = Preset();
+  want.ImgDigest = Any();
+  EXPECT_EQ(u, want);
+
+  Users list{{Preset()}};
+  ASSERT_TRUE(DecodeJSON(R"({"users":null})", list));
+  EXPECT_TRUE(list.Users.empty());
+
+  Group g;
+  g.OrgID = Any("org");
+  ASSERT_TRUE(DecodeJSON(R"({"org_id":null})", g));
+  EXPECT_FALSE(g.OrgID.has_value());
+}
+
+TEST(DecodeJSON, WrongKindIsSkippedAndTheFirstIsReported) {
+  constexpr ErrorCase kCases[] = {
+      {R"({"login":5})", "json: cannot decode number into User.login (text)"},
+      {R"({"login":{}})", "json: cannot decode object into User.login (text)"},
+      {R"({"login":["x"]})",
+       "json: cannot decode array into User.login (text)"},
+      {R"({"login":true})",
+       "json: cannot decode boolean into User.login (text)"},
+      {R"({"is_admin":"true"})",
+       "json: cannot decode string into User.is_admin (flag)"},
+      {R"({"is_admin":1})",
+       "json: cannot decode number into User.is_admin (flag)"},
+      {R"({"contracts_count":"7"})",
+       "json: cannot decode string into User.contracts_count (integer)"},
+      {R"({"contracts_count":1.0})",
+       "json: cannot decode number into User.contracts_count (integer)"},
+      {R"({"contracts_count":1e2})",
+       "json: cannot decode number into User.contracts_count (integer)"},
+      {R"({"contracts_count":-0.0})",
+       "json: cannot decode number into User.contracts_count (integer)"},
+      {R"({"contracts_count":9223372036854775808})",
+       "json: cannot decode number into User.contracts_count (integer)"},
+      {R"({"CONTRACTS_COUNT":false})",
+       "json: cannot decode boolean into User.contracts_count (integer)"},
+  };
+  ExpectErrors(kCases, Preset());
+
+  // Decoding goes on after a mismatch; only the first is reported.
+  User u = Preset();
+  auto r = DecodeJSON(R"({"contracts_count":"7","login":"x","is_admin":1,)"
+                      R"("id":"y","updated_at":"2023-11-14T22:13:20Z"})",
+                      u);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode string into User.contracts_count (integer)");
+  EXPECT_EQ(u.Login, "x");
+  EXPECT_EQ(u.ID, "y");
+  EXPECT_EQ(u.ContractsCount, 9);
+  EXPECT_FALSE(u.IsAdmin);
+  EXPECT_EQ(u.UpdatedAt, Timestamp::FromUnix(1700000000, 0));
+}
+
+TEST(DecodeJSON, IntegersCoverTheWholeSignedRange) {
+  const struct {
+    const char* json;
+    std::int64_t value;
+  } kCases[] = {
+      {R"({"contracts_count":0})", 0},
+      {R"({"contracts_count":-0})", 0},
+      {R"({"contracts_count":9223372036854775807})", INT64_MAX},
+      {R"({"contracts_count":-9223372036854775808})", INT64_MIN},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    User u = Preset();
+    ASSERT_TRUE(DecodeJSON(c.json, u));
+    EXPECT_EQ(u.ContractsCount, c.value);
+  }
+}
+
+TEST(DecodeJSON, TimestampsAreRfc3339Strings) {
+  User u;
+  ASSERT_TRUE(DecodeJSON(R"({"updated_at":"2023-11-14T23:13:20.1+01:00",)"
+                         R"("created_at":"0001-01-01T00:00:00Z"})",
+                         u));
+  EXPECT_EQ(u.UpdatedAt, Timestamp::FromUnix(1700000000, 100000000, 3600));
+  EXPECT_TRUE(u.CreatedAt.isZero());
+}
+
+// A timestamp that does not parse stops the decode where it stands and is
+// the error, even after an earlier mismatch.
+TEST(DecodeJSON, BadTimestampStopsAndKeepsWhatCameBefore) {
+  constexpr ErrorCase kCases[] = {
+      {R"({"login":"a","updated_at":"yesterday","id":"b"})",
+       R"(json: cannot decode "yesterday" into User.updated_at (timestamp): )"
+       "invalid RFC 3339 timestamp: not of the form YYYY-MM-DDThh:mm:ss"},
+      {R"({"login":"a","is_admin":0,"updated_at":"2023-02-29T00:00:00Z",)"
+       R"("id":"b"})",
+       R"(json: cannot decode "2023-02-29T00:00:00Z" into User.updated_at )"
+       "(timestamp): invalid RFC 3339 timestamp: day out of range"},
+      {R"({"login":"a","updated_at":1700000000,"id":"b"})",
+       "json: cannot decode number into User.updated_at (timestamp)"},
+      {R"({"login":"a","Updated_At":{},"id":"b"})",
+       "json: cannot decode object into User.updated_at (timestamp)"},
+      {R"({"login":"a","updated_at":"2023-11-14T22:13:20Z and then a long )"
+       R"(tail","id":"b"})",
+       R"(json: cannot decode "2023-11-14T22:13:20Z and then a long tai..." )"
+       "into User.updated_at (timestamp): invalid RFC 3339 timestamp: extra "
+       "text after the zone offset"},
+  };
+  User left = Preset();
+  left.Login = "a";
+  ExpectErrors(kCases, left);
+}
+
+TEST(DecodeJSON, ListsDecodeElementByElement) {
+  Users list{{Preset(), Preset(), Preset()}};
+  ASSERT_TRUE(DecodeJSON(
+      R"({"users":[{"id":"1"},{"ID":"2","contracts_count":null},null]})",
+      list));
+  ASSERT_EQ(list.Users.size(), 3u);
+  EXPECT_EQ(list.Users[0].ID, "1");
+  EXPECT_EQ(list.Users[0].Login, "");  // each element starts empty
+  EXPECT_EQ(list.Users[1].ID, "2");
+  EXPECT_EQ(list.Users[2], User{});
+
+  auto r =
+      DecodeJSON(R"({"users":[{"id":"1"},"x",{"id":"3","is_admin":2}]})", list);
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode string into Users.users (User)");
+  ASSERT_EQ(list.Users.size(), 3u);
+  EXPECT_EQ(list.Users[1], User{});
+  EXPECT_EQ(list.Users[2].ID, "3");
+
+  r = DecodeJSON(R"({"users":[{"contracts_count":true}]})", list);
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode boolean into User.contracts_count (integer)");
+
+  list = Users{{Preset()}};
+  r = DecodeJSON(R"({"users":{"id":"1"}})", list);
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode object into Users.users (list)");
+  EXPECT_EQ(list.Users, std::vector<User>{Preset()});
+
+  r = DecodeJSON(R"({"users":[{"id":"1"},{"id":"2","created_at":"x",)"
+                 R"("login":"l"},{"id":"3"}]})",
+                 list);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_EQ(list.Users.size(), 2u);
+  EXPECT_EQ(list.Users[1].ID, "2");
+  EXPECT_EQ(list.Users[1].Login, "");
+
+  Groups groups;
+  ASSERT_TRUE(DecodeJSON(R"({"groups":[{"name":"Students","org_id":"o",)"
+                         R"("id":"g","count_users":3}]})",
+                         groups));
+  ASSERT_EQ(groups.Groups.size(), 1u);
+  EXPECT_EQ(groups.Groups[0], (Group{"Students", Any("o"), "g", 3}));
+  // A list envelope read as one record shares none of its keys.
+  AuthenticationSystem one = test::FullAuthenticationSystem();
+  ASSERT_TRUE(DecodeJSON(R"({"authentication-systems":[{"id":"x"}]})", one));
+  EXPECT_EQ(one, test::FullAuthenticationSystem());
+}
+
+TEST(DecodeJSON, AnyValuesAreOwningCopies) {
+  std::string manyKeys = "{";
+  for (int i = 0; i < 20; ++i) {
+    manyKeys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  }
+  manyKeys += R"("k5":"last","k0":null})";
+  Any::Object many;
+  for (int i = 0; i < 20; ++i) {
+    many.emplace_back("k" + std::to_string(i), Any(static_cast<double>(i)));
+  }
+  many[5].second = Any("last");
+  many[0].second = Any();
+
+  const struct {
+    std::string json;
+    Any value;
+  } kCases[] = {
+      {R"("s\u00e9\ud83d\ude00\u0000")", Any("s\u00e9\U0001F600\0"s)},
+      {"true", Any(true)},
+      {"0", Any(0.0)},
+      {"-12", Any(-12.0)},
+      {"1.5e2", Any(150.0)},
+      {"12345678901234567890", Any(12345678901234567890.0)},
+      {"[]", Any(Any::Array{})},
+      {"{}", Any(Any::Object{})},
+      {R"([1,"x",null,[false],{"a":[]}])",
+       Any(Any::Array{Any(1.0), Any("x"), Any(), Any(Any::Array{Any(false)}),
+                      Any(Any::Object{{"a", Any(Any::Array{})}})})},
+      {R"({"b":1,"a":[true],"b":2,"":null})",
+       Any(Any::Object{
+           {"b", Any(2.0)}, {"a", Any(Any::Array{Any(true)})}, {"", Any()}})},
+      {manyKeys, Any(many)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    User u;
+    ASSERT_TRUE(DecodeJSON(R"({"url":)" + c.json + "}", u));
+    EXPECT_EQ(u.URL, c.value);
+  }
+}
+
+TEST(DecodeJSON, TextsKeepTheirBytes) {
+  User u;
+  ASSERT_TRUE(DecodeJSON(R"({"login":"a\"\\\/\b\f\n\r\t\u0001\u00e9\u2028",)"
+                         "\"city\":\"Z\xc3\xbcrich \xf0\x9f\x98\x80\"}",
+                         u));
+  EXPECT_EQ(u.Login, "a\"\\/\b\f\n\r\t\x01\u00e9\u2028");
+  EXPECT_EQ(u.City, "Z\u00fcrich \U0001F600");
+}
+
+std::string Nested(int depth, std::string_view inner) {
+  return std::string(static_cast<std::size_t>(depth), '[') +
+         std::string(inner) + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(DecodeJSON, NestingBeyondTheParserLimitFailsCleanly) {
+  User u = Preset();
+  auto r = DecodeJSON(R"({"url":)" + Nested(100000, "1") + "}", u);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(u, Preset());
+
+  // Up to the limit, the value is copied whole.
+  ASSERT_TRUE(DecodeJSON(R"({"url":)" + Nested(1000, "1") + "}", u));
+  int depth = 0;
+  const Any* at = &u.URL;
+  while (const auto* a = std::get_if<Any::Array>(&at->value())) {
+    ASSERT_EQ(a->size(), 1u);
+    at = &a->front();
+    ++depth;
+  }
+  EXPECT_EQ(depth, 1000);
+  EXPECT_EQ(*at, Any(1.0));
+}
+
+// Decoding into a fresh record, what was encoded reads back equal.
+template <class T>
+void ExpectRoundTrip(const T& record) {
+  auto text = EncodeJSON(record);
+  ASSERT_TRUE(text.has_value()) << text.error().text();
+  SCOPED_TRACE(*text);
+  T back;
+  auto r = DecodeJSON(*text, back);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(back, record);
+}
+
+TEST(DecodeJSON, EncodedRecordsReadBackEqual) {
+  const User user = test::FullUser();
+  const AuthenticationSystem system = test::FullAuthenticationSystem();
+  const Group group{"Students", Any(Any::Object{{"x", Any(0.5)}}), "g", -4};
+  ExpectRoundTrip(user);
+  ExpectRoundTrip(Users{{user, User{}}});
+  ExpectRoundTrip(group);
+  ExpectRoundTrip(Groups{{group, Group{}}});
+  ExpectRoundTrip(system);
+  ExpectRoundTrip(AuthenticationSystems{{system, AuthenticationSystem{}}});
+}
+
+}  // namespace
+}  // namespace ravlo
