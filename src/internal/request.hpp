@@ -1,0 +1,35 @@
+// The request procedure that every administration request shares.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/transport/transport.hpp"
+#include "ravlo/error.hpp"
+
+namespace ravlo::internal {
+
+// What of a client a request needs.
+struct Endpoint {
+  const std::string& token;
+  const std::string& url;
+  Transport& client;
+};
+
+// Sends `method` to the base URL followed by `path` (already escaped), with
+// "Accept: application/json", Basic authentication as "Token" with the API
+// token, and, when there is a body, "Content-Type: application/json". Every
+// status is a response; only transport failures are errors.
+[[nodiscard]] Result<HttpResponse> Do(const Endpoint& e,
+                                      std::string_view method,
+                                      std::string_view path,
+                                      std::optional<std::string> body = {},
+                                      bool discardBody = false);
+
+// The text of a failure that an operation prints rather than returns.
+void PrintLine(const std::function<void(std::string_view)>& print,
+               std::string_view text);
+
+}  // namespace ravlo::internal
