@@ -1,0 +1,143 @@
+// Both programs run as processes against the stand-in server, with their
+// settings in the environment: standard output, standard error and the exit
+// status, byte for byte (the elapsed time masked).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/sandbox.hpp"
+
+namespace ravlo::test {
+namespace {
+
+constexpr const char* kStudent = "student@brenlo.example";
+constexpr const char* kStudentID = "5a3e9c27-8b14-4d6f-b2a0-7e1c9d4f6b12";
+constexpr const char* kStudentsGroup = "c1f0a2b4-6d8e-4a1c-9e3f-5b7d9f1a3c02";
+
+// The output with the closing line's duration replaced by "X", once it is
+// seen to have the duration form.
+std::string Masked(const std::string& out) {
+  static const std::regex closing(
+      R"(det tog (0s|[0-9]+(\.[0-9]+)?(ns|µs|ms)|([0-9]+h)?([0-9]+m)?[0-9]+(\.[0-9]+)?s)\n$)");
+  return std::regex_replace(out, closing, "det tog X\n");
+}
+
+ProgramResult Run(const std::string& program, const Environment& env,
+                  std::optional<std::string> input = std::string()) {
+  return RunProgram({.path = program, .env = env, .input = std::move(input)});
+}
+
+std::string Joined(const std::string& group, const std::string& user) {
+  return "resp.Body {\"group_id\":\"" + group + "\",\"user_id\":\"" + user +
+         "\"}";
+}
+
+TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  const auto env = server.AppEnvironment(kStudent);
+
+  auto first = Run(AppPath(), env, "Y\n");
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(Masked(first.out),
+            std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
+                "Auth system not found\n"
+                "Invalid email\n"
+                "1 : " +
+                kStudentsGroup + "\n" + Joined(kStudentsGroup, kStudentID) +
+                "det tog X\n");
+
+  // The system now exists: it is found by name and nothing is read.
+  auto second = Run(AppPath(), env, std::nullopt);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(Masked(second.out),
+            std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
+                "Authentication System ID: \"brenlo\"\n"
+                "Invalid email\n"
+                "1 : " +
+                kStudentsGroup + "\n" + Joined(kStudentsGroup, kStudentID) +
+                "det tog X\n");
+  // One connection per run.
+  EXPECT_EQ(server.stats().connections, 2u);
+}
+
+TEST(App, OnlyACapitalYCreatesTheSystem) {
+  struct Case {
+    std::optional<std::string> answer;
+    bool creates;
+  } cases[] = {
+      {"Y\n", true},         {"  Y\r\n", true}, {"Y more words\n", true},
+      {"Y", true},           {"y\n", false},    {"yes\n", false},
+      {"Yes\n", false},      {"\n", false},     {"", false},
+      {std::nullopt, false},
+  };
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  const auto env = server.AppEnvironment(kStudent);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer ? "answer \"" + *c.answer + "\"" : "closed stdin");
+    const auto before = server.stats().log.size();
+    auto r = Run(AppPath(), env, c.answer);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Auth system not found\n"), std::string::npos);
+    std::size_t posts = 0;
+    const auto log = server.stats().log;
+    for (std::size_t i = before; i < log.size(); ++i) {
+      posts += log[i].method == "POST" &&
+               log[i].target == "/admin/system/authentication-systems/";
+    }
+    EXPECT_EQ(posts, c.creates ? 1u : 0u);
+    if (c.creates) break;  // the system exists from here on
+  }
+}
+
+TEST(App, LookupFailureEndsTheRunWithADatedLine) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  auto env = server.AppEnvironment("nobody@brenlo.example");
+  auto missing = Run(AppPath(), env);
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.out, "morning\n");
+  const std::regex dated(
+      R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} User not found\n)");
+  EXPECT_TRUE(std::regex_match(missing.err, dated)) << missing.err;
+
+  server.Stop();
+  auto unreachable = Run(AppPath(), env);
+  EXPECT_EQ(unreachable.exit_code, 1);
+  EXPECT_EQ(unreachable.out, "morning\n");
+  EXPECT_NE(unreachable.err.find(" GET " + server.url() + "/admin/users?term="),
+            std::string::npos)
+      << unreachable.err;
+}
+
+TEST(App, SettingsAreCheckedBeforeAnythingIsSent) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  auto env = server.AppEnvironment(kStudent);
+  env.erase("RAVLO_TOKEN");
+  env.erase("RAVLO_SSO_URL");
+  auto missing = Run(AppPath(), env);
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "missing settings: RAVLO_TOKEN, RAVLO_SSO_URL\n");
+
+  env = server.AppEnvironment(kStudent);
+  env["RAVLO_URL"] = "http://127.0.0.1:" + std::to_string(server.port());
+  auto clear = Run(AppPath(), env);
+  EXPECT_EQ(clear.exit_code, 2);
+  EXPECT_EQ(clear.out, "");
+  EXPECT_NE(clear.err.find("RAVLO_URL"), std::string::npos);
+
+  for (const char* flag : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(flag);
+    auto r = RunProgram({.path = AppPath(), .args = {flag}, .env = env});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(r.out.empty());
+  }
+  EXPECT_EQ(server.stats().requests, 0u);
+}
+
+}  // namespace
+}  // namespace ravlo::test
