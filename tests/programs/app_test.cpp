@@ -22,8 +22,8 @@ std::string Masked(const std::string& out) {
   return std::regex_replace(out, closing, "det tog X\n");
 }
 
-ProgramResult Run(const std::string& program, const Environment& env,
-                  std::optional<std::string> input = std::string()) {
+ProgramResult RunApp(const std::string& program, const Environment& env,
+                     std::optional<std::string> input = std::string()) {
   return RunProgram({.path = program, .env = env, .input = std::move(input)});
 }
 
@@ -37,7 +37,7 @@ TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
   ASSERT_TRUE(server.running());
   const auto env = server.AppEnvironment(kStudent);
 
-  auto first = Run(AppPath(), env, "Y\n");
+  auto first = RunApp(AppPath(), env, "Y\n");
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(Masked(first.out),
@@ -49,7 +49,7 @@ TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
                 "det tog X\n");
 
   // The system now exists: it is found by name and nothing is read.
-  auto second = Run(AppPath(), env, std::nullopt);
+  auto second = RunApp(AppPath(), env, std::nullopt);
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(Masked(second.out),
             std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
@@ -78,7 +78,7 @@ TEST(App, OnlyACapitalYCreatesTheSystem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? "answer \"" + *c.answer + "\"" : "closed stdin");
     const auto before = server.stats().log.size();
-    auto r = Run(AppPath(), env, c.answer);
+    auto r = RunApp(AppPath(), env, c.answer);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("Auth system not found\n"), std::string::npos);
     std::size_t posts = 0;
@@ -96,7 +96,7 @@ TEST(App, LookupFailureEndsTheRunWithADatedLine) {
   Sandbox server;
   ASSERT_TRUE(server.running());
   auto env = server.AppEnvironment("nobody@brenlo.example");
-  auto missing = Run(AppPath(), env);
+  auto missing = RunApp(AppPath(), env);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "morning\n");
   const std::regex dated(
@@ -104,7 +104,7 @@ TEST(App, LookupFailureEndsTheRunWithADatedLine) {
   EXPECT_TRUE(std::regex_match(missing.err, dated)) << missing.err;
 
   server.Stop();
-  auto unreachable = Run(AppPath(), env);
+  auto unreachable = RunApp(AppPath(), env);
   EXPECT_EQ(unreachable.exit_code, 1);
   EXPECT_EQ(unreachable.out, "morning\n");
   EXPECT_NE(unreachable.err.find(" GET " + server.url() + "/admin/users?term="),
@@ -118,14 +118,14 @@ TEST(App, SettingsAreCheckedBeforeAnythingIsSent) {
   auto env = server.AppEnvironment(kStudent);
   env.erase("RAVLO_TOKEN");
   env.erase("RAVLO_SSO_URL");
-  auto missing = Run(AppPath(), env);
+  auto missing = RunApp(AppPath(), env);
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, "missing settings: RAVLO_TOKEN, RAVLO_SSO_URL\n");
 
   env = server.AppEnvironment(kStudent);
   env["RAVLO_URL"] = "http://127.0.0.1:" + std::to_string(server.port());
-  auto clear = Run(AppPath(), env);
+  auto clear = RunApp(AppPath(), env);
   EXPECT_EQ(clear.exit_code, 2);
   EXPECT_EQ(clear.out, "");
   EXPECT_NE(clear.err.find("RAVLO_URL"), std::string::npos);
