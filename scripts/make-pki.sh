@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make-pki.sh DIR: throwaway TLS material for the sandbox, the demo and tests.
 #   DIR/ca.pem, ca.key            a CA made for this run
-#   DIR/server.pem, server.key    signed by it, for 127.0.0.1, ::1, localhost, *.localhost
+#   DIR/server.pem, server.key    signed by it, for 127.0.0.1, ::1, localhost, *.localhost, api.localhost
 #   DIR/other.pem, other.key      signed by it, for another host name only
 #   DIR/rogue-ca.pem, rogue.pem, rogue.key   a second, untrusted CA and a server cert from it
 set -euo pipefail
@@ -26,7 +26,8 @@ leaf() { # name ca san
 }
 
 ca ca "ravlo throwaway CA"
-leaf server ca "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:*.localhost"
+# curl matches no wildcard with a single label after it: name subdomains too.
+leaf server ca "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:*.localhost,DNS:api.localhost"
 leaf other ca "DNS:elsewhere.invalid"
 ca rogue-ca "ravlo untrusted CA"
 leaf rogue rogue-ca "IP:127.0.0.1,DNS:localhost"

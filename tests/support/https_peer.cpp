@@ -65,6 +65,8 @@ HttpsPeer::HttpsPeer(const std::function<void(httplib::Server&)>& routes,
     ADD_FAILURE() << "cannot load " << cert << ".pem";
     return;
   }
+  // Without it, a head and body written apart wait out a delayed ACK.
+  server_.set_tcp_nodelay(true);
   server_.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(mu_);

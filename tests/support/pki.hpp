@@ -21,7 +21,8 @@ class TempDir {
 };
 
 // The files of scripts/make-pki.sh, made once per process and shared:
-// ca.pem, server.pem/.key (127.0.0.1, ::1, localhost, *.localhost),
+// ca.pem, server.pem/.key (127.0.0.1, ::1, localhost, *.localhost,
+// api.localhost: curl matches no wildcard over a single label),
 // other.pem/.key (another host name), rogue-ca.pem, rogue.pem/.key (untrusted).
 struct Pki {
   std::string dir;
