@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/process.hpp"
+
 namespace ravlo::test {
 
 TempDir::TempDir() {
@@ -39,10 +41,14 @@ const Pki& SharedPki() {
   // Made once and kept for the life of the test process.
   static TempDir* dir = new TempDir();
   static Pki pki = [] {
-    std::string cmd =
-        "'" + SourceDir() + "/scripts/make-pki.sh' '" + dir->path() + "'";
-    if (std::system(cmd.c_str()) != 0) {
-      ADD_FAILURE() << "make-pki.sh failed";
+    std::string script = SourceDir();
+    script.append("/scripts/make-pki.sh");
+    const char* path = std::getenv("PATH");
+    auto made = RunProgram({.path = script,
+                            .args = {dir->path()},
+                            .env = {{"PATH", path ? path : "/usr/bin:/bin"}}});
+    if (made.exit_code != 0) {
+      ADD_FAILURE() << "make-pki.sh failed: " << made.err;
     }
     return Pki{dir->path()};
   }();
