@@ -2,6 +2,8 @@
 // would not, from odd reason phrases to cut-off connections.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sandbox/client.hpp"
 #include "support/process.hpp"
 
@@ -19,7 +21,8 @@ constexpr const char* kScript = R"([
   {"path": "/dropped", "drop": true, "json": {"a": 1}},
   {"path": "/truncated", "truncate": true, "body": "0123456789"},
   {"path": "/chain", "hops": 3, "status": 307, "location": "/admin/groups/"},
-  {"path": "/away", "location": "https://sub.localhost:{port}/admin/groups/"}
+  {"path": "/away", "location": "https://sub.localhost:{port}/admin/groups/"},
+  {"path": "/slow", "delay_ms": 600000, "json": {}}
 ])";
 
 class ScriptTest : public ::testing::Test {
@@ -90,6 +93,24 @@ TEST_F(ScriptTest, RedirectsThroughHops) {
   EXPECT_EQ(away->get_header_value("Location"),
             "https://sub.localhost:" + std::to_string(server_.port()) +
                 "/admin/groups/");
+}
+
+TEST_F(ScriptTest, StopsCleanlyWhileAnAnswerIsDelayed) {
+  ASSERT_TRUE(server_.running());
+  std::thread waiting([this] {
+    auto client = ClientFor(server_);
+    client->set_read_timeout(std::chrono::seconds(120));
+    EXPECT_FALSE(client->Get("/slow")) << "cut off by the stop";
+  });
+  // The request is logged when it arrives, before its delay.
+  bool arrived = false;
+  for (int i = 0; i < 500 && !arrived; ++i) {
+    for (const auto& r : server_.stats().log) arrived |= r.target == "/slow";
+  }
+  EXPECT_TRUE(arrived);
+  std::string err = server_.Stop();  // fails the test unless it exits 0
+  waiting.join();
+  EXPECT_NE(err.find("requests=1"), std::string::npos) << err;
 }
 
 TEST(Script, BadScriptStopsTheStartWithItsReason) {
