@@ -72,24 +72,36 @@ TEST(App, OnlyACapitalYCreatesTheSystem) {
       {"Yes\n", false},      {"\n", false},     {"", false},
       {std::nullopt, false},
   };
-  Sandbox server;
-  ASSERT_TRUE(server.running());
-  const auto env = server.AppEnvironment(kStudent);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? "answer \"" + *c.answer + "\"" : "closed stdin");
-    const auto before = server.stats().log.size();
-    auto r = RunApp(AppPath(), env, c.answer);
+    Sandbox server;
+    ASSERT_TRUE(server.running());
+    auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), c.answer);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("Auth system not found\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Auth system not found\nInvalid email\n"),
+              std::string::npos);
     std::size_t posts = 0;
-    const auto log = server.stats().log;
-    for (std::size_t i = before; i < log.size(); ++i) {
-      posts += log[i].method == "POST" &&
-               log[i].target == "/admin/system/authentication-systems/";
+    for (const auto& req : server.stats().log) {
+      posts += req.method == "POST" &&
+               req.target == "/admin/system/authentication-systems/";
     }
     EXPECT_EQ(posts, c.creates ? 1u : 0u);
-    if (c.creates) break;  // the system exists from here on
   }
+}
+
+TEST(App, ARefusedCreationIsReported) {
+  TempDir dir;
+  Sandbox server(
+      {.script_file = dir.write(
+           "script.json",
+           R"([{"method":"POST","path":"/admin/system/authentication-systems/",)"
+           R"("status":201,"reason":"Created","json":{"id":"brenlo"}}])")});
+  ASSERT_TRUE(server.running());
+  auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), "Y\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Auth system not found\n201 Created\nInvalid email\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(App, LookupFailureEndsTheRunWithADatedLine) {
