@@ -56,7 +56,8 @@ struct Users {
 };
 
 // One JSON object, fields in declaration order, no whitespace. Fails only for
-// a timestamp whose year lies outside 0 to 9999.
+// a timestamp whose year lies outside 0 to 9999 (or whose offset is a day or
+// more) and for an any-value number that is NaN or infinite.
 [[nodiscard]] Result<std::string> EncodeJSON(const User& u);
 [[nodiscard]] Result<std::string> EncodeJSON(const Users& u);
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/samples.hpp"
 #include "ravlo/authentication_system.hpp"
@@ -299,6 +302,10 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
   EXPECT_EQ(list.Users[1].ID, "2");
   EXPECT_EQ(list.Users[1].Login, "");
 
+  Users fresh;  // an answer without the list's key leaves it empty
+  ASSERT_TRUE(DecodeJSON(R"({"error":"not found"})", fresh));
+  EXPECT_TRUE(fresh.Users.empty());
+
   Groups groups;
   ASSERT_TRUE(DecodeJSON(R"({"groups":[{"name":"Students","org_id":"o",)"
                          R"("id":"g","count_users":3}]})",
@@ -383,6 +390,42 @@ TEST(DecodeJSON, NestingBeyondTheParserLimitFailsCleanly) {
   }
   EXPECT_EQ(depth, 1000);
   EXPECT_EQ(*at, Any(1.0));
+}
+
+// Large texts get a parser of their own; others share one per thread.
+TEST(DecodeJSON, LargeTextsAndConcurrentDecodes) {
+  const std::string login(1000, 'l');
+  std::string big = R"({"users":[)";
+  constexpr int kUsers = 9000;  // about 9 MB
+  for (int i = 0; i < kUsers; ++i) {
+    big += (i ? "," : "") + R"({"id":")"s + std::to_string(i) +
+           R"(","login":")" + login + R"("})";
+  }
+  big += "]}";
+  Users users;
+  ASSERT_TRUE(DecodeJSON(big, users));
+  ASSERT_EQ(users.Users.size(), static_cast<std::size_t>(kUsers));
+  EXPECT_EQ(users.Users.back().ID, std::to_string(kUsers - 1));
+  EXPECT_EQ(users.Users.back().Login, login);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      const std::string id = "user-" + std::to_string(t);
+      const std::string text =
+          R"({"id":")" + id + R"(","url":[)" + std::to_string(t) + "]}";
+      for (int i = 0; i < 200; ++i) {
+        User u;
+        if (!DecodeJSON(text, u) || u.ID != id ||
+            u.URL != Any(Any::Array{Any(static_cast<double>(t))})) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 // Decoding into a fresh record, what was encoded reads back equal.

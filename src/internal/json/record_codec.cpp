@@ -267,16 +267,13 @@ Error TopLevelMismatch(dom::element_type got, std::string_view record) {
                std::string(record));
 }
 
-int FindKey(const std::string_view* keys, int count, std::string_view key,
-            int& hint) {
-  for (int n = 0, i = hint; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
-    if (keys[i] == key) {
-      hint = i + 1 == count ? 0 : i + 1;
-      return i;
-    }
+int FindKey(const KeyTable& table, std::string_view key) {
+  for (std::size_t s = KeyHash(key); table.slots[s] >= 0;
+       s = (s + 1) & (KeyTable::kSlots - 1)) {
+    if (table.keys[table.slots[s]] == key) return table.slots[s];
   }
-  for (int i = 0; i < count; ++i) {
-    if (equalFold(keys[i], key)) return i;
+  for (int i = 0; i < table.count; ++i) {
+    if (equalFold(table.keys[i], key)) return i;
   }
   return -1;
 }

@@ -92,10 +92,29 @@ struct Document {
                                  const Error& why);
 [[nodiscard]] Error TopLevelMismatch(dom::element_type got,
                                      std::string_view record);
-// Exact match anywhere, else the first ASCII case-insensitive match; -1 for
-// none. `hint` (the slot after the last match) makes in-order keys cheap.
-[[nodiscard]] int FindKey(const std::string_view* keys, int count,
-                          std::string_view key, int& hint);
+// The keys of a record with an open-addressing hash table over them, built
+// at compile time, so that matching a key costs one or two comparisons
+// whatever order the server sends them in.
+struct KeyTable {
+  static constexpr std::size_t kSlots = 128;  // a power of two above 2 * keys
+  const std::string_view* keys;
+  int count;
+  std::array<std::int8_t, kSlots> slots;  // index into keys, -1 for empty
+};
+
+constexpr std::size_t KeyHash(std::string_view k) {
+  std::size_t h = k.size();
+  if (!k.empty()) {
+    h = h * 31 + static_cast<unsigned char>(k.front());
+    h = h * 31 + static_cast<unsigned char>(k[k.size() / 2]);
+    h = h * 31 + static_cast<unsigned char>(k.back());
+  }
+  return h & (KeyTable::kSlots - 1);
+}
+
+// Exact match, else the first ASCII case-insensitive match in declaration
+// order; -1 for none.
+[[nodiscard]] int FindKey(const KeyTable& table, std::string_view key);
 
 // ---- the generic walk ----
 
@@ -110,6 +129,20 @@ constexpr auto kKeys = [] {
   std::array<std::string_view, std::size(fields)> keys{};
   for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = fields[i].key;
   return keys;
+}();
+
+template <class R>
+constexpr KeyTable kKeyTable = [] {
+  constexpr auto& keys = kKeys<R>;
+  static_assert(2 * keys.size() < KeyTable::kSlots);
+  KeyTable t{keys.data(), static_cast<int>(keys.size()), {}};
+  t.slots.fill(-1);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::size_t s = KeyHash(keys[i]);
+    while (t.slots[s] >= 0) s = (s + 1) & (KeyTable::kSlots - 1);
+    t.slots[s] = static_cast<std::int8_t>(i);
+  }
+  return t;
 }();
 
 template <class T>
@@ -284,11 +317,8 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
 
 template <class R>
 Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st) {
-  constexpr auto& keys = kKeys<R>;
-  int hint = 0;
   for (dom::key_value_pair kv : obj) {
-    const int i =
-        FindKey(keys.data(), static_cast<int>(keys.size()), kv.key, hint);
+    const int i = FindKey(kKeyTable<R>, kv.key);
     if (i < 0) continue;
     if (auto res = DecodeField(RecordFields<R>::kFields[i], kv.value, r, st);
         !res) {
@@ -301,7 +331,7 @@ Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st) {
 template <class R>
 Result<std::string> Encode(const R& r) {
   std::string out;
-  out.reserve(256);
+  out.reserve(1024);  // most records fit
   if (auto res = AppendRecord(out, r); !res) {
     return std::unexpected(res.error());
   }

@@ -1,6 +1,6 @@
 #include "internal/json/string_escape.hpp"
 
-#include <cstdint>
+#include <array>
 
 namespace ravlo::internal::json {
 namespace {
@@ -35,11 +35,17 @@ std::size_t validSequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-// Printable ASCII that needs no escape.
-constexpr bool isPlain(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' &&
-         c != '>' && c != '&';
-}
+// Printable ASCII that needs no escape, as a table: this test runs once
+// per byte of every text written.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return plain;
+}();
+
+constexpr bool isPlain(unsigned char c) { return kPlain[c]; }
 
 }  // namespace
 
