@@ -104,7 +104,13 @@ int HttpsPeer::connections() const {
 }
 
 RawTlsPeer::RawTlsPeer(std::string response, bool silent)
-    : response_(std::move(response)), silent_(silent) {
+    : RawTlsPeer([response](const std::string&) { return response; }, silent) {}
+
+RawTlsPeer::RawTlsPeer(Responder respond)
+    : RawTlsPeer(std::move(respond), false) {}
+
+RawTlsPeer::RawTlsPeer(Responder respond, bool silent)
+    : respond_(std::move(respond)), silent_(silent) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr ||
       SSL_CTX_use_certificate_chain_file(
@@ -122,9 +128,13 @@ RawTlsPeer::~RawTlsPeer() {
   stop_ = true;
   // shutdown() wakes a thread blocked in accept() or read() on the socket.
   if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
-  int fd = clientFd_.load();
-  if (fd >= 0) shutdown(fd, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : servers_) t.join();
+  for (int fd : clients_) close(fd);
   if (listenFd_ >= 0) close(listenFd_);
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
@@ -139,22 +149,15 @@ std::vector<std::string> RawTlsPeer::requests() const {
 }
 
 void RawTlsPeer::Run() {
-  std::vector<int> held;
   while (!stop_) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) break;
     ++accepted_;
-    if (silent_) {
-      held.push_back(fd);
-      continue;
-    }
-    clientFd_ = fd;
+    std::lock_guard lock(mu_);
+    clients_.push_back(fd);
     if (stop_) shutdown(fd, SHUT_RDWR);
-    Serve(fd);
-    clientFd_ = -1;
-    close(fd);
+    if (!silent_) servers_.emplace_back([this, fd] { Serve(fd); });
   }
-  for (int fd : held) close(fd);
 }
 
 void RawTlsPeer::Serve(int fd) {
@@ -166,13 +169,15 @@ void RawTlsPeer::Serve(int fd) {
     for (;;) {
       std::size_t n = RequestLength(bytes);
       if (n != std::string::npos && n <= bytes.size()) {
+        std::string request = bytes.substr(0, n);
+        bytes.erase(0, n);
         {
           std::lock_guard lock(mu_);
-          requests_.push_back(bytes.substr(0, n));
+          requests_.push_back(request);
         }
-        bytes.erase(0, n);
-        if (SSL_write(ssl, response_.data(),
-                      static_cast<int>(response_.size())) <= 0) {
+        std::string response = respond_(request);
+        if (SSL_write(ssl, response.data(),
+                      static_cast<int>(response.size())) <= 0) {
           break;
         }
         continue;

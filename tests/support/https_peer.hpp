@@ -44,12 +44,15 @@ class HttpsPeer {
 };
 
 // A bare TLS acceptor (OpenSSL, server.pem, no ALPN so HTTP/1.1) that keeps
-// the exact bytes of every request and answers each with `response`, on the
-// same connection as long as the client keeps it. With `silent`, it accepts
-// TCP connections and never says a word: a TLS handshake that never ends.
+// the exact bytes of every request and answers each with `response` (or
+// what `respond` makes of the request), on the same connection as long as
+// the client keeps it. With `silent`, it accepts TCP connections and never
+// says a word: a TLS handshake that never ends.
 class RawTlsPeer {
  public:
+  using Responder = std::function<std::string(const std::string& request)>;
   explicit RawTlsPeer(std::string response, bool silent = false);
+  explicit RawTlsPeer(Responder respond);
   ~RawTlsPeer();
   RawTlsPeer(const RawTlsPeer&) = delete;
   RawTlsPeer& operator=(const RawTlsPeer&) = delete;
@@ -62,19 +65,21 @@ class RawTlsPeer {
   [[nodiscard]] int connections() const { return accepted_.load(); }
 
  private:
+  RawTlsPeer(Responder respond, bool silent);
   void Run();
   void Serve(int fd);
 
-  std::string response_;
-  bool silent_;
+  Responder respond_;
+  bool silent_ = false;
   int listenFd_ = -1;
   int port_ = -1;
   std::atomic<bool> stop_{false};
-  std::atomic<int> clientFd_{-1};
   std::atomic<int> accepted_{0};
   void* ctx_ = nullptr;  // SSL_CTX
   std::thread thread_;
   mutable std::mutex mu_;
+  std::vector<int> clients_;          // open connections, under mu_
+  std::vector<std::thread> servers_;  // one per connection
   std::vector<std::string> requests_;
 };
 

@@ -1,0 +1,133 @@
+// HTTP/2 through nghttpx, a TLS front end that speaks h2 to the client and
+// HTTP/1.1 over TLS to a scripted backend.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/daemon.hpp"
+#include "support/https_peer.hpp"
+#include "transport/fixture.hpp"
+
+namespace ravlo::test {
+namespace {
+
+// "/<code>/<phrase>" answers with that status line; the body names the
+// method and the body received.
+std::string Backend(const std::string& request) {
+  std::string target = request.substr(0, request.find(" HTTP/"));
+  std::string method = target.substr(0, target.find(' '));
+  std::string path = target.substr(target.find(' ') + 2);
+  std::string code = path.substr(0, 3);
+  std::string phrase = path.size() > 4 ? path.substr(4) : "";
+  for (char& c : phrase) {
+    if (c == '_') c = ' ';
+  }
+  std::string body =
+      method + ":" + request.substr(request.find("\r\n\r\n") + 4);
+  return "HTTP/1.1 " + code + " " + phrase +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+class Http2Test : public TransportTest {
+ protected:
+  void SetUp() override {
+    const std::string key = SharedPki().file("server.key");
+    const std::string cert = SharedPki().file("server.pem");
+    const std::string ca = SharedPki().file("ca.pem");
+    const std::string backend =
+        "127.0.0.1," + std::to_string(backend_.port()) + ";;tls;sni=localhost";
+    ASSERT_TRUE(front_.Start(
+        "/usr/sbin/nghttpx",
+        [&](int port) {
+          return std::vector<std::string>{
+              "--conf=/dev/null",
+              "--single-process",
+              "--workers=1",
+              "--no-ocsp",
+              "--frontend=127.0.0.1," + std::to_string(port),
+              "--backend=" + backend,
+              "--cacert=" + ca,
+              "--errorlog-file=" + dir_.path() + "/error.log",
+              "--accesslog-file=" + dir_.path() + "/access.log",
+              "--accesslog-format=$remote_port $alpn",
+              key,
+              cert};
+        },
+        dir_.path() + "/error.log", "Listening on"));
+  }
+
+  std::string front(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(front_.port()) + path;
+  }
+
+  // "<client port> <alpn>" for each request the front end answered.
+  std::vector<std::string> accessLog() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir_.path() + "/access.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempDir dir_;
+  RawTlsPeer backend_{Backend};
+  Daemon front_;
+};
+
+TEST_F(Http2Test, StandardPhrasesOnH2ReasonPhrasesAsSentOnHttp1) {
+  struct Case {
+    std::string path, h2, http1;
+  };
+  const std::vector<Case> cases = {
+      {"/201/Made", "201 Created", "201 Made"},
+      {"/200/Fine", "200 OK", "200 Fine"},
+      {"/404/Nope", "404 Not Found", "404 Nope"},
+      {"/500/Oops", "500 Internal Server Error", "500 Oops"},
+      {"/599/Odd_Code", "599", "599 Odd Code"},
+  };
+  auto transport = NewTransport();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto h2 = transport->Send(Request("GET", front(c.path)));
+    ASSERT_TRUE(h2.has_value()) << h2.error().text();
+    EXPECT_EQ(h2->statusText, c.h2);
+    auto http1 = transport->Send(Request("GET", backend_.url(c.path)));
+    ASSERT_TRUE(http1.has_value()) << http1.error().text();
+    EXPECT_EQ(http1->statusText, c.http1);
+    EXPECT_EQ(h2->status, http1->status);
+  }
+}
+
+TEST_F(Http2Test, RequestsShareOneH2Connection) {
+  auto transport = NewTransport();
+  for (int i = 0; i < 6; ++i) {
+    std::optional<std::string> body;
+    if (i % 2 == 0) body = "{\"n\":" + std::to_string(i) + "}";
+    const char* method = i % 3 == 0 ? "PUT" : "POST";
+    auto r = transport->Send(Request(method, front("/200/OK"), body));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->body, std::string(method) + ":" + body.value_or(""));
+  }
+  std::vector<std::string> log = accessLog();
+  ASSERT_EQ(log.size(), 6u);
+  std::set<std::string> connections(log.begin(), log.end());
+  ASSERT_EQ(connections.size(), 1u) << "one connection, one TLS handshake";
+  EXPECT_TRUE(log[0].ends_with(" h2")) << log[0];
+  // What the backend got: exact lengths, 0 for the bodiless PUT and POST.
+  for (std::string request : backend_.requests()) {
+    for (char& c : request) c = static_cast<char>(std::tolower(c));
+    bool empty = request.ends_with("\r\n\r\n");
+    EXPECT_NE(request.find(empty ? "\r\ncontent-length: 0\r\n"
+                                 : "\r\ncontent-length: 7\r\n"),
+              std::string::npos)
+        << request;
+  }
+}
+
+}  // namespace
+}  // namespace ravlo::test

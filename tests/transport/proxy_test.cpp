@@ -1,0 +1,105 @@
+// Proxies from HTTPS_PROXY/https_proxy and NO_PROXY/no_proxy, through
+// tinyproxy on loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/daemon.hpp"
+#include "support/https_peer.hpp"
+#include "transport/fixture.hpp"
+
+namespace ravlo::test {
+namespace {
+
+class ProxyTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    const std::string conf = dir_.path() + "/tinyproxy.conf";
+    ASSERT_TRUE(proxy_.Start(
+        "/usr/bin/tinyproxy",
+        [&](int port) {
+          dir_.write("tinyproxy.conf", "Port " + std::to_string(port) +
+                                           "\nListen 127.0.0.1\nLogFile \"" +
+                                           log() +
+                                           "\"\nLogLevel Info\n"
+                                           "MaxClients 20\nTimeout 60\n");
+          return std::vector<std::string>{"-d", "-c", conf};
+        },
+        log(), "Starting main loop"));
+  }
+
+  std::string log() const { return dir_.path() + "/tinyproxy.log"; }
+  std::string proxyUrl() const {
+    return "http://127.0.0.1:" + std::to_string(proxy_.port());
+  }
+  int tunnels(int port) const {
+    std::string text = ReadFile(log());
+    std::string needle = "CONNECT 127.0.0.1:" + std::to_string(port) + " ";
+    int n = 0;
+    for (auto pos = text.find(needle); pos != std::string::npos;
+         pos = text.find(needle, pos + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  TempDir dir_;
+  Daemon proxy_;
+};
+
+TEST_F(ProxyTest, HttpsProxyTunnelsUnlessNoProxyNamesTheHost) {
+  HttpsPeer peer([](httplib::Server& s) {
+    s.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("through", "text/plain");
+    });
+  });
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> env;
+    int tunnels;  // for three requests
+  };
+  const std::string proxy = proxyUrl();
+  const std::vector<Case> cases = {
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", proxy}}, 1},
+      {"https_proxy", {{"https_proxy", proxy}}, 1},
+      {"without a scheme", {{"HTTPS_PROXY", proxy.substr(7)}}, 1},
+      {"NO_PROXY", {{"HTTPS_PROXY", proxy}, {"NO_PROXY", "127.0.0.1"}}, 0},
+      {"no_proxy",
+       {{"https_proxy", proxy}, {"no_proxy", "other,127.0.0.1"}},
+       0},
+      {"NO_PROXY for another host",
+       {{"HTTPS_PROXY", proxy}, {"NO_PROXY", "localhost"}},
+       1},
+      // Only the two variables count; libcurl would read these by itself.
+      {"ALL_PROXY", {{"ALL_PROXY", proxy}, {"all_proxy", proxy}}, 0},
+      {"HTTP_PROXY", {{"HTTP_PROXY", proxy}, {"http_proxy", proxy}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env;
+    for (const auto& [name, value] : c.env) env.Set(name, value);
+    int before = tunnels(peer.port());
+    auto transport = NewTransport();
+    for (int i = 0; i < 3; ++i) {
+      auto r = transport->Send(Request("GET", peer.url("/x")));
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->body, "through");
+    }
+    EXPECT_EQ(tunnels(peer.port()) - before, c.tunnels);
+  }
+}
+
+TEST_F(ProxyTest, AnUnreachableProxyFailsWithoutShowingItsCredentials) {
+  ScopedEnv env;
+  env.Set("HTTPS_PROXY",
+          "http://user:pr0xy-pw@127.0.0.1:" + std::to_string(PickFreePort()));
+  auto r = NewTransport()->Send(Request("GET", "https://127.0.0.1:1/x"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().text().starts_with("GET https://127.0.0.1:1/x: "))
+      << r.error().text();
+  EXPECT_EQ(r.error().text().find("pr0xy-pw"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravlo::test
