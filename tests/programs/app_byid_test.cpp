@@ -4,18 +4,13 @@
 
 #include <regex>
 
+#include "programs/masked.hpp"
 #include "support/sandbox.hpp"
 
 namespace ravlo::test {
 namespace {
 
 constexpr const char* kStudent = "student@brenlo.example";
-
-std::string Masked(const std::string& out) {
-  static const std::regex closing(
-      R"(det tog (0s|[0-9]+(\.[0-9]+)?(ns|µs|ms)|([0-9]+h)?([0-9]+m)?[0-9]+(\.[0-9]+)?s)\n$)");
-  return std::regex_replace(out, closing, "det tog X\n");
-}
 
 // A server with one user and one student group, and these systems.
 constexpr const char* kSeed = R"({

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "programs/masked.hpp"
 #include "support/sandbox.hpp"
 
 namespace ravlo::test {
@@ -13,14 +14,6 @@ namespace {
 constexpr const char* kStudent = "student@brenlo.example";
 constexpr const char* kStudentID = "5a3e9c27-8b14-4d6f-b2a0-7e1c9d4f6b12";
 constexpr const char* kStudentsGroup = "c1f0a2b4-6d8e-4a1c-9e3f-5b7d9f1a3c02";
-
-// The output with the closing line's duration replaced by "X", once it is
-// seen to have the duration form.
-std::string Masked(const std::string& out) {
-  static const std::regex closing(
-      R"(det tog (0s|[0-9]+(\.[0-9]+)?(ns|µs|ms)|([0-9]+h)?([0-9]+m)?[0-9]+(\.[0-9]+)?s)\n$)");
-  return std::regex_replace(out, closing, "det tog X\n");
-}
 
 ProgramResult RunApp(const std::string& program, const Environment& env,
                      std::optional<std::string> input = std::string()) {
