@@ -1,5 +1,5 @@
 // The transport against cpp-httplib's HTTPS server on loopback: redirects,
-// trust, connection reuse, threads, failures.
+// trust, connection reuse, failures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/https_peer.hpp"
@@ -292,27 +291,6 @@ TEST_F(HttpsTest, ServerCompressedAnswersAreDecoded) {
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->body, json);
   EXPECT_TRUE(compressed);
-}
-
-TEST_F(HttpsTest, SeveralThreadsShareOneTransport) {
-  HttpsPeer peer(Routes);
-  auto transport = NewTransport();
-  constexpr int kThreads = 8;
-  constexpr int kEach = 10;
-  std::atomic<int> ok{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kEach; ++i) {
-        std::string body = std::to_string(t * 100 + i);
-        auto r = transport->Send(Request("POST", peer.url("/echo"), body));
-        if (r && r->body.starts_with("POST|" + body + "|")) ++ok;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(ok, kThreads * kEach);
-  EXPECT_LE(peer.connections(), kThreads);
 }
 
 }  // namespace

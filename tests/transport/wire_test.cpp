@@ -1,11 +1,13 @@
 // What the transport writes and reads on an HTTP/1.1 connection, byte for
-// byte, against a bare TLS peer.
+// byte, against a bare TLS peer; and several threads on one transport.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ravlo/version.hpp"
@@ -235,6 +237,32 @@ TEST_F(WireTest, HeadersThatWouldBreakTheFramingAreRefusedUnquoted) {
                                     ": invalid header field value for "
                                     "\"Authorization\"");
   EXPECT_TRUE(peer.requests().empty());
+}
+
+// Each thread's answer must be its own: the peer echoes the body.
+TEST_F(WireTest, SeveralThreadsShareOneTransport) {
+  RawTlsPeer peer([](const std::string& request) {
+    std::string body = request.substr(request.find("\r\n\r\n") + 4);
+    return Answer("HTTP/1.1 200 OK", body);
+  });
+  auto transport = NewTransport();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 10;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string body = std::to_string(t * 100 + i);
+        auto r = transport->Send(Request("POST", peer.url("/echo"), body));
+        if (r && r->body == body) ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok, kThreads * kEach);
+  // A handle per request in flight, each keeping its connection.
+  EXPECT_LE(peer.connections(), kThreads);
 }
 
 }  // namespace

@@ -79,8 +79,11 @@ struct Settings {
   CurlLimits limits;
 };
 
-// DNS answers and TLS sessions shared by a transport's handles. Connections
-// are not: libcurl 7.88 documents sharing them across threads as unsafe.
+// DNS answers shared by a transport's handles. Connections are not: libcurl
+// 7.88 documents sharing them across threads as unsafe. Nor are TLS
+// sessions: only concurrent requests would gain (a resumed handshake on a
+// second handle), and handing one OpenSSL session to several threads is
+// more than that is worth.
 class Share {
  public:
   Share() : sh_(curl_share_init()) {
@@ -89,7 +92,6 @@ class Share {
     curl_share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &Unlock);
     curl_share_setopt(sh_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Share() { curl_share_cleanup(sh_); }
   Share(const Share&) = delete;

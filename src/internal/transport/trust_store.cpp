@@ -22,7 +22,7 @@ class TrustStore {
     std::call_once(built_, [this] { Build(); });
     if (store_ == nullptr) return false;
     SSL_CTX_set1_cert_store(ctx, store_);
-    if (lazyFile_) SSL_CTX_set_cert_verify_callback(ctx, &Verify, this);
+    SSL_CTX_set_cert_verify_callback(ctx, &Verify, this);
     return true;
   }
 
@@ -54,13 +54,20 @@ class TrustStore {
     });
   }
 
-  // Verifies with what is known so far (the directory and anything read
-  // from it); only when that fails is the file read and the chain verified
-  // again against the union. A chain valid without the file stays valid with
-  // it, so the outcome is that of verifying against the union at once.
+  // One verification at a time per store: OpenSSL 3.0 fills caches inside
+  // the shared certificates (decoded extensions, certificates read from the
+  // directory) as chains are built, and those writes race with readers in
+  // other threads. A handshake's verification takes well under a millisecond.
+  //
+  // With a lazily read file, verifies first with what is known so far (the
+  // directory and whatever was read from it); only when that fails is the
+  // file read and the chain verified again against the union. A chain valid
+  // without the file stays valid with it, so the outcome is that of
+  // verifying against the union at once.
   static int Verify(X509_STORE_CTX* ctx, void* arg) {
     auto* self = static_cast<TrustStore*>(arg);
-    if (!self->fileLoaded_.load()) {
+    std::lock_guard lock(self->verifyMu_);
+    if (self->lazyFile_ && !self->fileLoaded_.load()) {
       X509_STORE_CTX* trial = X509_STORE_CTX_new();
       if (trial == nullptr) return 0;
       int ok = 0;
@@ -81,6 +88,7 @@ class TrustStore {
   std::once_flag built_;
   std::once_flag fileOnce_;
   X509_STORE* store_ = nullptr;  // kept for the life of the process
+  std::mutex verifyMu_;
   bool lazyFile_ = false;
   std::atomic<bool> fileLoaded_{false};
 };
