@@ -1,8 +1,10 @@
 // HTTP/2 through nghttpx, a TLS front end that speaks h2 to the client and
 // HTTP/1.1 over TLS to a scripted backend.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -66,12 +68,19 @@ class Http2Test : public TransportTest {
     return "https://127.0.0.1:" + std::to_string(front_.port()) + path;
   }
 
-  // "<client port> <alpn>" for each request the front end answered.
-  std::vector<std::string> accessLog() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(dir_.path() + "/access.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  // "<client port> <alpn>" for each request the front end answered; waits
+  // for `n` lines, since a line is written once the answer has gone out.
+  std::vector<std::string> accessLog(std::size_t n) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::vector<std::string> lines;
+      std::istringstream in(ReadFile(dir_.path() + "/access.log"));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= n || std::chrono::steady_clock::now() > deadline) {
+        return lines;
+      }
+      poll(nullptr, 0, 10);
+    }
   }
 
   TempDir dir_;
@@ -113,7 +122,7 @@ TEST_F(Http2Test, RequestsShareOneH2Connection) {
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->body, std::string(method) + ":" + body.value_or(""));
   }
-  std::vector<std::string> log = accessLog();
+  std::vector<std::string> log = accessLog(6);
   ASSERT_EQ(log.size(), 6u);
   std::set<std::string> connections(log.begin(), log.end());
   ASSERT_EQ(connections.size(), 1u) << "one connection, one TLS handshake";

@@ -2,9 +2,10 @@
 // trust, connection reuse, failures.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,20 +278,23 @@ TEST_F(HttpsTest, SequentialRequestsShareOneConnection) {
 }
 
 TEST_F(HttpsTest, ServerCompressedAnswersAreDecoded) {
-  std::atomic<bool> compressed{false};
+  std::promise<std::string> encoding;
   const std::string json = "[" + std::string(20000, '1') + "]";
   HttpsPeer peer([&](httplib::Server& s) {
     s.Get("/json", [&](const httplib::Request&, httplib::Response& res) {
       res.set_content(json, "application/json");
     });
+    // Called once the answer is written, maybe after the client has it.
     s.set_logger([&](const httplib::Request&, const httplib::Response& res) {
-      compressed = res.get_header_value("Content-Encoding") == "gzip";
+      encoding.set_value(res.get_header_value("Content-Encoding"));
     });
   });
   auto r = NewTransport()->Send(Request("GET", peer.url("/json")));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->body, json);
-  EXPECT_TRUE(compressed);
+  auto sent = encoding.get_future();
+  ASSERT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(sent.get(), "gzip");
 }
 
 }  // namespace
