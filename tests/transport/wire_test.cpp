@@ -62,6 +62,7 @@ TEST_F(WireTest, RequestsCarryExactlyTheseHeadersInThisOrder) {
     std::string method, path;
     std::optional<std::string> body;
     std::vector<std::string> tail;  // after Host, User-Agent, Accept-Encoding
+    bool bare = false;              // no headers from the caller at all
   };
   const std::vector<Case> cases = {
       {"GET",
@@ -88,6 +89,9 @@ TEST_F(WireTest, RequestsCarryExactlyTheseHeadersInThisOrder) {
        std::string(1 << 20 | 1, 'x'),  // above libcurl's Expect threshold
        {"Accept: application/json", "Authorization: Basic VG9rZW46c2VjcmV0",
         "Content-Type: application/json", "Content-Length: 1048577"}},
+      // Nothing of libcurl's own: no "Accept: */*", no form Content-Type.
+      {"GET", "/bare", std::nullopt, {}, true},
+      {"POST", "/bare", "a=b", {"Content-Length: 3"}, true},
       // Sent as formed: no squashing of "//", "." or "..".
       {"GET",
        "//admin/./users/../x",
@@ -96,7 +100,9 @@ TEST_F(WireTest, RequestsCarryExactlyTheseHeadersInThisOrder) {
   };
   auto transport = NewTransport();
   for (const Case& c : cases) {
-    auto r = transport->Send(Request(c.method, peer.url(c.path), c.body));
+    HttpRequest request = Request(c.method, peer.url(c.path), c.body);
+    if (c.bare) request.headers.clear();
+    auto r = transport->Send(request);
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, "{}");

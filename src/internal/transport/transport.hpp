@@ -2,7 +2,9 @@
 //
 // A Transport sends one request and returns whatever the server answered:
 // every status code, 4xx and 5xx included, is a response. Only a failure to
-// connect, to speak TLS, to follow a redirect or to read is an Error.
+// connect, to speak TLS, to follow a redirect or to read is an Error; its
+// text is "<METHOD> <URL>: <cause>", with user info in the URL redacted and
+// never a header value.
 #pragma once
 
 #include <memory>
@@ -17,10 +19,11 @@ namespace ravlo::internal {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
-  std::string url;     // absolute
-  // Written in this order after the transport's own (Host, User-Agent,
-  // Accept-Encoding, Content-Length). "Authorization" is dropped on a
-  // redirect to another host or port.
+  std::string url;     // absolute, https only
+  // On HTTP/1.1 written in this order, after the transport's Host,
+  // User-Agent and Accept-Encoding and before its Content-Length.
+  // "Authorization" is dropped for good on a redirect to another host or
+  // port (a subdomain of the host on the same port keeps it).
   std::vector<std::pair<std::string, std::string>> headers;
   // No body: no Content-Length on GET, "Content-Length: 0" on POST and PUT.
   std::optional<std::string> body;
