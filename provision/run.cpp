@@ -16,7 +16,13 @@ Variant App() { return {}; }
 Variant AppByID() {
   return {.countUsers = true,
           .continueAfterFailedLookup = true,
-          .authenticationSystemID = "fe"};
+          .authenticationSystemID = "fe",
+          .variation =
+              "Unlike app, it first prints how many users the server lists, "
+              "goes on\n"
+              "when the user lookup fails, and looks the sign-on service up by "
+              "the\n"
+              "identifier \"fe\".\n"};
 }
 
 namespace {
@@ -69,7 +75,7 @@ int Main(int argc, char** argv, const Variant& v) {
   // Asking for help must never touch a server.
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(UsageText(program).c_str(), stdout);
+      std::fputs(UsageText(program, v.variation).c_str(), stdout);
       return 0;
     }
     if (!std::strcmp(argv[i], "--version")) {

@@ -102,15 +102,20 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
   return s;
 }
 
-std::string UsageText(const char* program) {
-  return std::string("usage: ") + program + R"(
+std::string UsageText(const char* program, std::string_view variation) {
+  std::string text = std::string("usage: ") + program + R"(
 
 Provisions a Ravlo server for one organisation: finds the user by e-mail
 address, makes sure the organisation's single-sign-on service is registered
 (asking before it creates it) and enrols the user in the student group.
 Takes no arguments; reads at most one line from standard input: the answer
 Y creates the sign-on service.
-
+)";
+  if (!variation.empty()) {
+    text += "\n";
+    text += variation;
+  }
+  return text + R"(
 Settings, all required, from the environment:
   RAVLO_URL         the server's base URL: https://host[:port], where host
                     is a DNS name, an IPv4 address or a bracketed IPv6

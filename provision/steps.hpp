@@ -19,6 +19,8 @@ struct Variant {
   bool continueAfterFailedLookup = false;
   // Find the sign-on service by this identifier rather than by its name.
   std::string_view authenticationSystemID;
+  // How --help describes the differences; empty for app.
+  std::string_view variation;
 };
 
 [[nodiscard]] Variant App();
