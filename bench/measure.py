@@ -169,15 +169,16 @@ def main():
     med = {n: {k: statistics.median(r[k] for r in results[n]) for k in ("wall", "cpu", "rss")}
            for n in names}
     print(f"\n{args.title} ({args.runs} runs each, alternating; medians)\n")
-    print("| program | wall ms | CPU ms | peak RSS MiB | connections/run | TLS handshakes/run "
-          "| requests/run | protocol | wall / floor | CPU / floor |")
-    print("|---|---:|---:|---:|---:|---:|---:|---|---:|---:|")
+    print("| program | wall ms | wall p25-p75 | CPU ms | peak RSS MiB | connections/run "
+          "| TLS handshakes/run | requests/run | protocol | wall / floor | CPU / floor |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|")
     for n in names:
         m, rs = med[n], results[n]
         ref = refs.get(n, floor)
         ratio = "" if n == ref else f" ({ref})"
         protos = ",".join(sorted({r["proto"] for r in rs}))
-        print(f"| {n} | {m['wall']:.1f} | {m['cpu']:.1f} | {m['rss']:.1f} "
+        q = statistics.quantiles([r["wall"] for r in rs], n=4)
+        print(f"| {n} | {m['wall']:.1f} | {q[0]:.1f}-{q[2]:.1f} | {m['cpu']:.1f} | {m['rss']:.1f} "
               f"| {span([r['connections'] for r in rs])} | {span([r['handshakes'] for r in rs])} "
               f"| {span([r['requests'] for r in rs])} | {protos} "
               f"| {m['wall'] / med[ref]['wall']:.2f}{ratio} | {m['cpu'] / med[ref]['cpu']:.2f}{ratio} |")

@@ -12,14 +12,14 @@
 # the same requests as the one before.
 #
 # Settings: BENCH_BUILD (build directory, default build-bench), BENCH_RUNS
-# (runs per program and pass, default 20), BENCH_USERS (generated users,
+# (runs per program and pass, default 30), BENCH_USERS (generated users,
 # default 1500).
 # shellcheck disable=SC2154 # the programs' paths come from programs.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$root/build-bench}
-runs=${BENCH_RUNS:-20}
+runs=${BENCH_RUNS:-30}
 users=${BENCH_USERS:-1500}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -84,7 +84,8 @@ fi
 echo n >"$work/answer"
 
 echo "# make bench: $(nproc) x $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
-  "Debian $(cat /etc/debian_version), Linux $(uname -r), $(curl --version | head -1 | cut -d' ' -f1-2,4-5)"
+  "Debian $(cat /etc/debian_version), Linux $(uname -r), $(curl --version | head -1 | cut -d' ' -f1-2,4-5);" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 measure=("$root/bench/measure.py" --timer "$timer" --runs "$runs" --stdin "$work/answer"
   --ref app-byid=floor-byid --check app --check app-byid --rss-limit app-byid=16)
