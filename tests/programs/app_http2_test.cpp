@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/daemon.hpp"
+#include "support/http2_front.hpp"
 #include "support/sandbox.hpp"
 
 namespace ravlo::test {
@@ -14,25 +15,8 @@ namespace {
 
 // nghttpx in front of `server`, logging to `dir`.
 bool StartFront(Daemon& front, const Sandbox& server, const TempDir& dir) {
-  return front.Start(
-      "/usr/sbin/nghttpx",
-      [&](int port) {
-        return std::vector<std::string>{
-            "--conf=/dev/null",
-            "--single-process",
-            "--workers=1",
-            "--no-ocsp",
-            "--frontend=127.0.0.1," + std::to_string(port),
-            "--backend=127.0.0.1," + std::to_string(server.port()) +
-                ";;tls;sni=localhost",
-            "--cacert=" + SharedPki().file("ca.pem"),
-            "--errorlog-file=" + dir.path() + "/error.log",
-            "--accesslog-file=" + dir.path() + "/access.log",
-            "--accesslog-format=$remote_port $alpn $status $request",
-            SharedPki().file("server.key"),
-            SharedPki().file("server.pem")};
-      },
-      dir.path() + "/error.log", "Listening on");
+  return StartHttp2Front(front, server.port(), dir.path(),
+                         "$remote_port $alpn $status $request");
 }
 
 TEST(AppOverHttp2, RunsOnOneConnection) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/daemon.hpp"
+#include "support/http2_front.hpp"
 #include "support/https_peer.hpp"
 #include "transport/fixture.hpp"
 
@@ -39,29 +40,8 @@ std::string Backend(const std::string& request) {
 class Http2Test : public TransportTest {
  protected:
   void SetUp() override {
-    const std::string key = SharedPki().file("server.key");
-    const std::string cert = SharedPki().file("server.pem");
-    const std::string ca = SharedPki().file("ca.pem");
-    const std::string backend =
-        "127.0.0.1," + std::to_string(backend_.port()) + ";;tls;sni=localhost";
-    ASSERT_TRUE(front_.Start(
-        "/usr/sbin/nghttpx",
-        [&](int port) {
-          return std::vector<std::string>{
-              "--conf=/dev/null",
-              "--single-process",
-              "--workers=1",
-              "--no-ocsp",
-              "--frontend=127.0.0.1," + std::to_string(port),
-              "--backend=" + backend,
-              "--cacert=" + ca,
-              "--errorlog-file=" + dir_.path() + "/error.log",
-              "--accesslog-file=" + dir_.path() + "/access.log",
-              "--accesslog-format=$remote_port $alpn",
-              key,
-              cert};
-        },
-        dir_.path() + "/error.log", "Listening on"));
+    ASSERT_TRUE(StartHttp2Front(front_, backend_.port(), dir_.path(),
+                                "$remote_port $alpn"));
   }
 
   std::string front(const std::string& path) const {
