@@ -11,7 +11,8 @@ port is one connection and one handshake).
 
 usage: measure.py --timer ravlo-measure-one --runs N --stdin FILE --title TEXT
                   (--sandbox URL | --nghttpx-log FILE) [--ref NAME=FLOOR ...]
-                  [--check NAME ...] [--rss-limit NAME=MIB] NAME=COMMAND ...
+                  [--check NAME ...] [--rss-limit NAME=MIB] [--expect NAME=TEXT ...]
+                  NAME=COMMAND ...
 The first program named is the floor unless --ref says otherwise.
 """
 import argparse
@@ -133,6 +134,8 @@ def main():
     ap.add_argument("--ref", action="append", default=[])
     ap.add_argument("--check", action="append", default=[])
     ap.add_argument("--rss-limit", action="append", default=[])
+    ap.add_argument("--expect", action="append", default=[],
+                    help="NAME=TEXT: the warm-up run's output must hold TEXT")
     ap.add_argument("--json")
     ap.add_argument("programs", nargs="+")
     args = ap.parse_args()
@@ -148,11 +151,17 @@ def main():
                else NghttpxLogCounter(args.nghttpx_log))
 
     # One run each before timing: warms the page cache and shows that every
-    # program completes its run against this server.
+    # program completes its run against this server, in the expected scenario.
+    expected = {}
+    for e in args.expect:
+        name, _, text = e.partition("=")
+        expected.setdefault(name, []).append(text)
     for name, argv in programs:
         r = run_once(args.timer, argv, args.stdin, counter)
-        if r["status"] != 0:
-            sys.stderr.write(f"measure: {name} exited with {r['status']}\n"
+        missing = [t for t in expected.get(name, []) if t not in r["stdout"]]
+        if r["status"] != 0 or missing:
+            sys.stderr.write(f"measure: {name} exited with {r['status']}"
+                             f"{', without ' + repr(missing) if missing else ''}\n"
                              f"--- stdout\n{r['stdout']}\n--- stderr\n{r['stderr']}\n")
             sys.exit(1)
 

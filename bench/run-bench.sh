@@ -88,7 +88,8 @@ echo "# make bench: $(nproc) x $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | 
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 measure=("$root/bench/measure.py" --timer "$timer" --runs "$runs" --stdin "$work/answer"
-  --ref app-byid=floor-byid --check app --check app-byid --rss-limit app-byid=16)
+  --ref app-byid=floor-byid --check app --check app-byid --rss-limit app-byid=16
+  --expect 'app=Authentication System ID: "brenlo"' --expect "app-byid=Found 1000 users")
 "${measure[@]}" --title "HTTP/1.1, straight to ravlo-sandbox" --sandbox "$url/_sandbox/stats" \
   "floor=$floor" "floor-byid=$floor byid" "app=$app" \
   "app-byid=$app_byid" "bash+curl+jq=$peers/run.sh" \
