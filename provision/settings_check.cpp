@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>
+#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -142,6 +143,39 @@ struct Parsed {
   Reason problem;
 };
 
+// The key through only the decoders that can apply to an EC key in this
+// form. PEM_read_bio_PrivateKey and PEM_read_bio_PUBKEY try every decoder of
+// every provider, which costs more CPU than the rest of a run; anything this
+// does not read is left to them, so their verdicts stay the same.
+Key decodeEC(const std::string& text, const std::string& label, Kind kind) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) {
+    return nullptr;
+  }
+  const char* structure = kind == Kind::kPublic    ? "SubjectPublicKeyInfo"
+                          : label == "PRIVATE KEY" ? "PrivateKeyInfo"
+                                                   : "type-specific";
+  EVP_PKEY* pkey = nullptr;
+  OSSL_DECODER_CTX* ctx = OSSL_DECODER_CTX_new_for_pkey(
+      &pkey, "DER", structure, "EC",
+      kind == Kind::kPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, nullptr,
+      nullptr);
+  const unsigned char* p = data;
+  size_t left = static_cast<size_t>(len);
+  if (ctx == nullptr || OSSL_DECODER_from_data(ctx, &p, &left) != 1)
+    pkey = nullptr;
+  OSSL_DECODER_CTX_free(ctx);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  return Key(pkey);
+}
+
 // One PEM block of the wanted kind and nothing else but trailing white space,
 // then the key inside it. Only fixed texts are reported: OpenSSL's own errors
 // can quote the input.
@@ -189,8 +223,9 @@ Parsed parseKey(const std::string& text, Kind kind) {
   } else if (encrypted || label == "ENCRYPTED PRIVATE KEY") {
     fail("is encrypted; give the key without a passphrase");
   } else {
+    out.key = decodeEC(text, label, kind);
     bio.reset(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (bio) {
+    if (!out.key && bio) {
       out.key.reset(
           kind == Kind::kPrivate
               ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase,

@@ -16,6 +16,9 @@ const RE2& emailRegex() {
 }  // namespace
 
 bool isEmailValid(std::string_view e) {
+  // Without an at sign nothing matches; spares compiling the pattern for the
+  // empty address that every run's AddUser checks.
+  if (e.find('@') == std::string_view::npos) return false;
   return RE2::FullMatch(re2::StringPiece(e.data(), e.size()), emailRegex());
 }
 
