@@ -141,8 +141,8 @@ def main():
     args = ap.parse_args()
 
     programs = []
-    for spec in args.programs:
-        name, _, command = spec.partition("=")
+    for entry in args.programs:
+        name, _, command = entry.partition("=")
         programs.append((name, shlex.split(command)))
     names = [n for n, _ in programs]
     refs = dict(r.split("=", 1) for r in args.ref)
