@@ -8,11 +8,11 @@ PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
   libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy hyperfine python3 python3-requests procps \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev strace
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench clean test-sanitize fuzz
 all: build
 
 deps:
@@ -39,5 +39,22 @@ demo: build
 bench: deps
 	@bench/run-bench.sh
 
+# The whole suite under ASan+UBSan, then the thread tests under TSan; any
+# report fails the run.
+test-sanitize: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS seconds each (clang 16, libFuzzer).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

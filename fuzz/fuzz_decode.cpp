@@ -1,0 +1,31 @@
+// Decoding any text as one record type (RAVLO_FUZZ_RECORD) must not crash,
+// hang or blow up memory, and what it stored must survive the round trip:
+// encoding succeeds, decoding that text gives the same record without error,
+// and encoding again gives the same text. Invalid input, a kind mismatch and
+// a bad timestamp all store something (possibly nothing), so the property
+// holds for every input.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "check.hpp"
+#include "ravlo/ravlo.hpp"
+
+using Record = ravlo::RAVLO_FUZZ_RECORD;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Record first;
+  (void)ravlo::DecodeJSON(text, first);
+
+  const auto once = ravlo::EncodeJSON(first);
+  FUZZ_CHECK(once.has_value(), "a decoded record does not encode");
+  Record second;
+  const auto back = ravlo::DecodeJSON(*once, second);
+  FUZZ_CHECK(back.has_value(), "an encoded record does not decode");
+  FUZZ_CHECK(second == first, "encode then decode changes the record");
+  const auto twice = ravlo::EncodeJSON(second);
+  FUZZ_CHECK(twice.has_value() && *twice == *once, "encoding is not stable");
+  return 0;
+}
