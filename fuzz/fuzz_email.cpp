@@ -18,9 +18,8 @@ bool isAlnum(char c) {
 }
 
 bool isLocalChar(char c) {
-  return isAlnum(c) ||
-         std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) !=
-             std::string_view::npos;
+  return isAlnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) !=
+                           std::string_view::npos;
 }
 
 bool isLabel(std::string_view l) {

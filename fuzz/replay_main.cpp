@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", p.c_str());
       return 1;
     }
-    // An exactly sized heap copy, as libFuzzer passes it, so that AddressSanitizer
-    // sees any read past the end.
+    // An exactly sized heap copy, as libFuzzer passes it, so that
+    // AddressSanitizer sees any read past the end.
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
     std::fprintf(stderr, "%s\n", p.c_str());

@@ -96,6 +96,12 @@ Result<void> AppendNumber(std::string& out, double d) {
                  : d > 0       ? "+Inf"
                                : "-Inf"));
   }
+  // "-0" reads back as the integer 0, ours and most readers, so a negative
+  // zero is written as 0 and the text stays the same over a round trip.
+  if (d == 0) {
+    out += '0';
+    return {};
+  }
   // The shortest digits that read back the same, from the scientific form.
   char buf[32];
   auto [end, ec] =
@@ -107,8 +113,10 @@ Result<void> AppendNumber(std::string& out, double d) {
   std::from_chars(sci.data() + e + 2, sci.data() + sci.size(), exp);
   if (sci[e + 1] == '-') exp = -exp;
   const double a = std::fabs(d);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    out.append(sci.substr(0, e + 2));  // 1e-7 and 1e+21, without padding
+  // From 2^63 up the plain digits would be an integer beyond 64 bits, which
+  // our own reader refuses as not JSON, so those take the exponent form too.
+  if (a < 1e-6 || a >= 0x1p63) {
+    out.append(sci.substr(0, e + 2));  // 1e-7 and 1e+19, without padding
     out += std::to_string(sci[e + 1] == '-' ? -exp : exp);
     return {};
   }

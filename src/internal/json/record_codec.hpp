@@ -69,8 +69,9 @@ struct RecordFields;
 // ---- helpers shared by every record (record_codec.cpp) ----
 
 // Writes a number the shortest way that reads back the same; integral values
-// have no ".0", magnitudes below 1e-6 or from 1e21 up use an exponent
-// (1e-7, 1e+21). NaN and infinities cannot be written.
+// have no ".0", magnitudes below 1e-6 or from 2^63 up use an exponent
+// (1e-7, 1e+19), so that no integer literal exceeds 64 bits. NaN and
+// infinities cannot be written.
 [[nodiscard]] Result<void> AppendNumber(std::string& out, double d);
 [[nodiscard]] Result<void> AppendAny(std::string& out, const Any& v);
 
