@@ -1,7 +1,6 @@
 // What the transport writes and reads on an HTTP/1.1 connection, byte for
 // byte, against a bare TLS peer; and several threads on one transport.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "ravlo/version.hpp"
+#include "support/http_text.hpp"
 #include "support/https_peer.hpp"
 #include "transport/fixture.hpp"
 
@@ -30,27 +30,6 @@ std::vector<std::string> Lines(const std::string& head) {
     pos = eol + 2;
   }
   return lines;
-}
-
-std::string Gzip(const std::string& data) {
-  z_stream s{};
-  deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-               Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&s, data.size()) + 32, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  s.avail_in = static_cast<uInt>(data.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  deflate(&s, Z_FINISH);
-  out.resize(s.total_out);
-  deflateEnd(&s);
-  return out;
-}
-
-std::string Answer(const std::string& statusLine, const std::string& body,
-                   const std::string& extra = "") {
-  return statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n" + extra + "\r\n" + body;
 }
 
 class WireTest : public TransportTest {};
