@@ -1,6 +1,8 @@
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "internal/json/decode_owned.hpp"
 #include "internal/request.hpp"
 #include "internal/text/escape.hpp"
 #include "ravlo/client.hpp"
@@ -27,7 +29,7 @@ Result<std::vector<AuthenticationSystem>> Ravlo::FindAuthenticationSystems()
   auto resp = internal::Do({token, url, *client}, "GET", kPath);
   if (!resp) return std::unexpected(resp.error());
   AuthenticationSystems list;
-  if (auto d = DecodeJSON(resp->body, list); !d) {
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), list); !d) {
     return std::unexpected(d.error());
   }
   return std::move(list.AuthenticationSystems);
@@ -51,7 +53,9 @@ Result<AuthenticationSystem> Ravlo::AuthenticationSystemByID(
       internal::Do({token, url, *client}, "GET", std::string(kPath) + *segment);
   if (!resp) return std::unexpected(resp.error());
   AuthenticationSystem a;
-  if (auto d = DecodeJSON(resp->body, a); !d) return std::unexpected(d.error());
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), a); !d) {
+    return std::unexpected(d.error());
+  }
   return a;
 }
 

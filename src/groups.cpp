@@ -1,6 +1,8 @@
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "internal/json/decode_owned.hpp"
 #include "internal/request.hpp"
 #include "internal/text/escape.hpp"
 #include "ravlo/client.hpp"
@@ -11,7 +13,7 @@ Result<std::vector<Group>> Ravlo::FindGroups() const {
   auto resp = internal::Do({token, url, *client}, "GET", "/admin/groups/");
   if (!resp) return std::unexpected(resp.error());
   Groups list;
-  if (auto d = DecodeJSON(resp->body, list); !d) {
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), list); !d) {
     return std::unexpected(d.error());
   }
   return std::move(list.Groups);

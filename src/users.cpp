@@ -1,6 +1,8 @@
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "internal/json/decode_owned.hpp"
 #include "internal/request.hpp"
 #include "internal/text/email.hpp"
 #include "internal/text/escape.hpp"
@@ -17,7 +19,8 @@ Result<User> Ravlo::AddUser(const User& u) const {
   if (!resp) return std::unexpected(resp.error());
   if (resp->status != 200) return Fail(std::move(resp->body));
   User created;
-  if (auto d = DecodeJSON(resp->body, created); !d) {
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), created);
+      !d) {
     return std::unexpected(d.error());
   }
   return created;
@@ -29,7 +32,7 @@ Result<User> Ravlo::FindUser(std::string_view term) const {
                             "/admin/users?term=" + internal::QueryEscape(term));
   if (!found) return std::unexpected(found.error());
   Users list;
-  if (auto d = DecodeJSON(found->body, list); !d) {
+  if (auto d = internal::json::DecodeOwned(std::move(found->body), list); !d) {
     return std::unexpected(d.error());
   }
   // The search gives summaries; the record comes from the user's own path.
@@ -39,7 +42,9 @@ Result<User> Ravlo::FindUser(std::string_view term) const {
   auto resp = internal::Do(e, "GET", "/admin/users/" + *id);
   if (!resp) return std::unexpected(resp.error());
   User u;
-  if (auto d = DecodeJSON(resp->body, u); !d) return std::unexpected(d.error());
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), u); !d) {
+    return std::unexpected(d.error());
+  }
   return u;
 }
 
@@ -51,7 +56,7 @@ std::vector<User> Ravlo::FindUsers() const {
     return {};
   }
   Users list;
-  if (auto d = DecodeJSON(resp->body, list); !d) {
+  if (auto d = internal::json::DecodeOwned(std::move(resp->body), list); !d) {
     internal::PrintLine(print, d.error().text());
   }
   return std::move(list.Users);

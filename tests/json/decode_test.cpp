@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/json/decode_owned.hpp"
 #include "json/samples.hpp"
 #include "ravlo/authentication_system.hpp"
 #include "ravlo/group.hpp"
@@ -15,6 +16,20 @@ namespace ravlo {
 namespace {
 
 using namespace std::string_literals;
+
+// DecodeJSON(json, r), having checked that the operations' way of decoding
+// a body they own gives the same result and leaves the same record.
+template <class R>
+Result<void> Decode(std::string_view json, R& r) {
+  R owned = r;
+  std::string body(json);
+  const auto viaOwned = internal::json::DecodeOwned(std::move(body), owned);
+  auto result = DecodeJSON(json, r);
+  EXPECT_EQ(viaOwned, result);
+  EXPECT_EQ(owned, r);
+  EXPECT_TRUE(body.empty());
+  return result;
+}
 
 // A user whose every kind of field holds something, to show what a decode
 // keeps.
@@ -39,7 +54,7 @@ void ExpectErrors(std::span<const ErrorCase> cases, const User& left) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.json);
     User u = Preset();
-    auto r = DecodeJSON(c.json, u);
+    auto r = Decode(c.json, u);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), c.error);
     EXPECT_EQ(u, left);
@@ -69,7 +84,7 @@ TEST(DecodeJSON, TextThatIsNotJsonStoresNothing) {
   for (const std::string& text : kBad) {
     SCOPED_TRACE(text);
     User u = Preset();
-    auto r = DecodeJSON(text, u);
+    auto r = Decode(text, u);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text().rfind("json: ", 0), 0u);
     EXPECT_EQ(u, Preset());
@@ -92,7 +107,7 @@ TEST(DecodeJSON, TopLevelMustBeAnObjectOrNull) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
     User u = Preset();
-    auto r = DecodeJSON(c.json, u);
+    auto r = Decode(c.json, u);
     if (c.error == nullptr) {
       EXPECT_TRUE(r.has_value()) << r.error().text();
     } else {
@@ -102,7 +117,7 @@ TEST(DecodeJSON, TopLevelMustBeAnObjectOrNull) {
     EXPECT_EQ(u, Preset());
   }
   Users list;
-  EXPECT_EQ(DecodeJSON("[]", list).error().text(),
+  EXPECT_EQ(Decode("[]", list).error().text(),
             "json: cannot decode array into Users");
 }
 
@@ -127,12 +142,12 @@ TEST(DecodeJSON, KeysMatchExactlyElseIgnoringAsciiCaseAndApplyInOrder) {
     SCOPED_TRACE(c.json);
     Group g;
     g.Name = "preset";
-    auto r = DecodeJSON(c.json, g);
+    auto r = Decode(c.json, g);
     EXPECT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(g.Name, c.name);
   }
   User u;
-  ASSERT_TRUE(DecodeJSON(R"({"ID":"i","Img32_URL":"s","IMG256_URL":"a",)"
+  ASSERT_TRUE(Decode(R"({"ID":"i","Img32_URL":"s","IMG256_URL":"a",)"
                          R"("Account_Enabled":true,"CONTRACTS_COUNT":4})",
                          u));
   EXPECT_EQ(u.ID, "i");
@@ -144,7 +159,7 @@ TEST(DecodeJSON, KeysMatchExactlyElseIgnoringAsciiCaseAndApplyInOrder) {
 
 TEST(DecodeJSON, FieldsTheTextLeavesOutKeepTheirValues) {
   User u = Preset();
-  ASSERT_TRUE(DecodeJSON(R"({"id":"new","unknown":{"deep":[1,2]}})", u));
+  ASSERT_TRUE(Decode(R"({"id":"new","unknown":{"deep":[1,2]}})", u));
   User want = Preset();
   want.ID = "new";
   EXPECT_EQ(u, want);
@@ -152,7 +167,7 @@ TEST(DecodeJSON, FieldsTheTextLeavesOutKeepTheirValues) {
 
 TEST(DecodeJSON, NullKeepsScalarsAndEmptiesAnyValuesAndLists) {
   User u = Preset();
-  ASSERT_TRUE(DecodeJSON(R"({"login":null,"contracts_count":null,)"
+  ASSERT_TRUE(Decode(R"({"login":null,"contracts_count":null,)"
                          R"("account_enabled":null,"created_at":null,)"
                          R"("img_digest":null})",
                          u));
@@ -161,12 +176,12 @@ TEST(DecodeJSON, NullKeepsScalarsAndEmptiesAnyValuesAndLists) {
   EXPECT_EQ(u, want);
 
   Users list{{Preset()}};
-  ASSERT_TRUE(DecodeJSON(R"({"users":null})", list));
+  ASSERT_TRUE(Decode(R"({"users":null})", list));
   EXPECT_TRUE(list.Users.empty());
 
   Group g;
   g.OrgID = Any("org");
-  ASSERT_TRUE(DecodeJSON(R"({"org_id":null})", g));
+  ASSERT_TRUE(Decode(R"({"org_id":null})", g));
   EXPECT_FALSE(g.OrgID.has_value());
 }
 
@@ -199,7 +214,7 @@ TEST(DecodeJSON, WrongKindIsSkippedAndTheFirstIsReported) {
 
   // Decoding goes on after a mismatch; only the first is reported.
   User u = Preset();
-  auto r = DecodeJSON(R"({"contracts_count":"7","login":"x","is_admin":1,)"
+  auto r = Decode(R"({"contracts_count":"7","login":"x","is_admin":1,)"
                       R"("id":"y","updated_at":"2023-11-14T22:13:20Z"})",
                       u);
   ASSERT_FALSE(r.has_value());
@@ -225,14 +240,14 @@ TEST(DecodeJSON, IntegersCoverTheWholeSignedRange) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
     User u = Preset();
-    ASSERT_TRUE(DecodeJSON(c.json, u));
+    ASSERT_TRUE(Decode(c.json, u));
     EXPECT_EQ(u.ContractsCount, c.value);
   }
 }
 
 TEST(DecodeJSON, TimestampsAreRfc3339Strings) {
   User u;
-  ASSERT_TRUE(DecodeJSON(R"({"updated_at":"2023-11-14T23:13:20.1+01:00",)"
+  ASSERT_TRUE(Decode(R"({"updated_at":"2023-11-14T23:13:20.1+01:00",)"
                          R"("created_at":"0001-01-01T00:00:00Z"})",
                          u));
   EXPECT_EQ(u.UpdatedAt, Timestamp::FromUnix(1700000000, 100000000, 3600));
@@ -267,7 +282,7 @@ TEST(DecodeJSON, BadTimestampStopsAndKeepsWhatCameBefore) {
 
 TEST(DecodeJSON, ListsDecodeElementByElement) {
   Users list{{Preset(), Preset(), Preset()}};
-  ASSERT_TRUE(DecodeJSON(
+  ASSERT_TRUE(Decode(
       R"({"users":[{"id":"1"},{"ID":"2","contracts_count":null},null]})",
       list));
   ASSERT_EQ(list.Users.size(), 3u);
@@ -277,24 +292,24 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
   EXPECT_EQ(list.Users[2], User{});
 
   auto r =
-      DecodeJSON(R"({"users":[{"id":"1"},"x",{"id":"3","is_admin":2}]})", list);
+      Decode(R"({"users":[{"id":"1"},"x",{"id":"3","is_admin":2}]})", list);
   EXPECT_EQ(r.error().text(),
             "json: cannot decode string into Users.users (User)");
   ASSERT_EQ(list.Users.size(), 3u);
   EXPECT_EQ(list.Users[1], User{});
   EXPECT_EQ(list.Users[2].ID, "3");
 
-  r = DecodeJSON(R"({"users":[{"contracts_count":true}]})", list);
+  r = Decode(R"({"users":[{"contracts_count":true}]})", list);
   EXPECT_EQ(r.error().text(),
             "json: cannot decode boolean into User.contracts_count (integer)");
 
   list = Users{{Preset()}};
-  r = DecodeJSON(R"({"users":{"id":"1"}})", list);
+  r = Decode(R"({"users":{"id":"1"}})", list);
   EXPECT_EQ(r.error().text(),
             "json: cannot decode object into Users.users (list)");
   EXPECT_EQ(list.Users, std::vector<User>{Preset()});
 
-  r = DecodeJSON(R"({"users":[{"id":"1"},{"id":"2","created_at":"x",)"
+  r = Decode(R"({"users":[{"id":"1"},{"id":"2","created_at":"x",)"
                  R"("login":"l"},{"id":"3"}]})",
                  list);
   ASSERT_FALSE(r.has_value());
@@ -303,18 +318,18 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
   EXPECT_EQ(list.Users[1].Login, "");
 
   Users fresh;  // an answer without the list's key leaves it empty
-  ASSERT_TRUE(DecodeJSON(R"({"error":"not found"})", fresh));
+  ASSERT_TRUE(Decode(R"({"error":"not found"})", fresh));
   EXPECT_TRUE(fresh.Users.empty());
 
   Groups groups;
-  ASSERT_TRUE(DecodeJSON(R"({"groups":[{"name":"Students","org_id":"o",)"
+  ASSERT_TRUE(Decode(R"({"groups":[{"name":"Students","org_id":"o",)"
                          R"("id":"g","count_users":3}]})",
                          groups));
   ASSERT_EQ(groups.Groups.size(), 1u);
   EXPECT_EQ(groups.Groups[0], (Group{"Students", Any("o"), "g", 3}));
   // A list envelope read as one record shares none of its keys.
   AuthenticationSystem one = test::FullAuthenticationSystem();
-  ASSERT_TRUE(DecodeJSON(R"({"authentication-systems":[{"id":"x"}]})", one));
+  ASSERT_TRUE(Decode(R"({"authentication-systems":[{"id":"x"}]})", one));
   EXPECT_EQ(one, test::FullAuthenticationSystem());
 }
 
@@ -354,14 +369,14 @@ TEST(DecodeJSON, AnyValuesAreOwningCopies) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
     User u;
-    ASSERT_TRUE(DecodeJSON(R"({"url":)" + c.json + "}", u));
+    ASSERT_TRUE(Decode(R"({"url":)" + c.json + "}", u));
     EXPECT_EQ(u.URL, c.value);
   }
 }
 
 TEST(DecodeJSON, TextsKeepTheirBytes) {
   User u;
-  ASSERT_TRUE(DecodeJSON(R"({"login":"a\"\\\/\b\f\n\r\t\u0001\u00e9\u2028",)"
+  ASSERT_TRUE(Decode(R"({"login":"a\"\\\/\b\f\n\r\t\u0001\u00e9\u2028",)"
                          "\"city\":\"Z\xc3\xbcrich \xf0\x9f\x98\x80\"}",
                          u));
   EXPECT_EQ(u.Login, "a\"\\/\b\f\n\r\t\x01\u00e9\u2028");
@@ -375,12 +390,12 @@ std::string Nested(int depth, std::string_view inner) {
 
 TEST(DecodeJSON, NestingBeyondTheParserLimitFailsCleanly) {
   User u = Preset();
-  auto r = DecodeJSON(R"({"url":)" + Nested(100000, "1") + "}", u);
+  auto r = Decode(R"({"url":)" + Nested(100000, "1") + "}", u);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(u, Preset());
 
   // Up to the limit, the value is copied whole.
-  ASSERT_TRUE(DecodeJSON(R"({"url":)" + Nested(1000, "1") + "}", u));
+  ASSERT_TRUE(Decode(R"({"url":)" + Nested(1000, "1") + "}", u));
   int depth = 0;
   const Any* at = &u.URL;
   while (const auto* a = std::get_if<Any::Array>(&at->value())) {
@@ -403,7 +418,7 @@ TEST(DecodeJSON, LargeTextsAndConcurrentDecodes) {
   }
   big += "]}";
   Users users;
-  ASSERT_TRUE(DecodeJSON(big, users));
+  ASSERT_TRUE(Decode(big, users));
   ASSERT_EQ(users.Users.size(), static_cast<std::size_t>(kUsers));
   EXPECT_EQ(users.Users.back().ID, std::to_string(kUsers - 1));
   EXPECT_EQ(users.Users.back().Login, login);
@@ -435,7 +450,7 @@ void ExpectRoundTrip(const T& record) {
   ASSERT_TRUE(text.has_value()) << text.error().text();
   SCOPED_TRACE(*text);
   T back;
-  auto r = DecodeJSON(*text, back);
+  auto r = Decode(*text, back);
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(back, record);
 }

@@ -1,5 +1,6 @@
 // The authentication system's JSON form: every field is left out when empty
 // (the timestamps never are). The key fields are PEM text like any other.
+#include "internal/json/decode_owned.hpp"
 #include "internal/json/record_codec.hpp"
 #include "ravlo/authentication_system.hpp"
 

@@ -1,4 +1,5 @@
 // The group record's JSON form: every field is always written.
+#include "internal/json/decode_owned.hpp"
 #include "internal/json/record_codec.hpp"
 #include "ravlo/group.hpp"
 

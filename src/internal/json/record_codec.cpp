@@ -57,6 +57,29 @@ struct SharedParser {
   std::size_t capacity = 0;
 };
 
+SharedParser& sharedParser() {
+  thread_local SharedParser shared;
+  return shared;
+}
+
+// `len` bytes at `text`, followed by SIMDJSON_PADDING bytes the parser may
+// read.
+Result<void> parsePadded(const char* text, std::size_t len, Document& doc) {
+  dom::parser* parser;
+  if (len <= kSharedParserLimit) {
+    parser = &sharedParser().parser;
+  } else {
+    doc.ownParser = std::make_unique<dom::parser>();
+    parser = doc.ownParser.get();
+  }
+  auto root = parser->parse(text, len, false);
+  if (root.error() != simdjson::SUCCESS) {
+    return Fail(std::string("json: ") + simdjson::error_message(root.error()));
+  }
+  doc.root = root.value_unsafe();
+  return {};
+}
+
 // Members past this count are found through a hash index, so an object with
 // many repeated keys stays linear.
 constexpr std::size_t kLinearMembers = 16;
@@ -228,30 +251,30 @@ Any ToAny(dom::element e) {
 
 Result<void> Parse(std::string_view json, Document& doc) {
   const std::size_t padded = json.size() + simdjson::SIMDJSON_PADDING;
-  dom::parser* parser;
   char* buffer;
   if (json.size() <= kSharedParserLimit) {
-    thread_local SharedParser shared;
+    SharedParser& shared = sharedParser();
     if (shared.capacity < padded) {
       shared.buffer = std::make_unique_for_overwrite<char[]>(padded);
       shared.capacity = padded;
     }
-    parser = &shared.parser;
     buffer = shared.buffer.get();
   } else {
-    doc.ownParser = std::make_unique<dom::parser>();
     doc.ownBuffer = std::make_unique_for_overwrite<char[]>(padded);
-    parser = doc.ownParser.get();
     buffer = doc.ownBuffer.get();
   }
   std::memcpy(buffer, json.data(), json.size());
   std::memset(buffer + json.size(), 0, simdjson::SIMDJSON_PADDING);
-  auto root = parser->parse(buffer, json.size(), false);
-  if (root.error() != simdjson::SUCCESS) {
-    return Fail(std::string("json: ") + simdjson::error_message(root.error()));
-  }
-  doc.root = root.value_unsafe();
-  return {};
+  return parsePadded(buffer, json.size(), doc);
+}
+
+Result<void> ParseInPlace(std::string& json, Document& doc) {
+  const std::size_t size = json.size();
+  // Within the capacity a body usually has to spare, this moves nothing.
+  json.resize(size + simdjson::SIMDJSON_PADDING);
+  auto res = parsePadded(json.data(), size, doc);
+  std::string().swap(json);
+  return res;
 }
 
 Error Mismatch(dom::element_type got, std::string_view record,

@@ -85,6 +85,10 @@ struct Document {
   dom::element root;
 };
 [[nodiscard]] Result<void> Parse(std::string_view json, Document& doc);
+// As Parse, but reads `json` where it lies (its spare capacity serves as the
+// parser's padding) and frees it once parsed: the parser holds every value
+// by then. `json` is left empty, whatever the outcome.
+[[nodiscard]] Result<void> ParseInPlace(std::string& json, Document& doc);
 
 [[nodiscard]] Error Mismatch(dom::element_type got, std::string_view record,
                              std::string_view key, std::string_view want);
@@ -342,9 +346,7 @@ Result<std::string> Encode(const R& r) {
 // Nothing is stored unless the whole text is JSON and its top level is an
 // object (or null, which stores nothing and is no error).
 template <class R>
-Result<void> Decode(std::string_view json, R& r) {
-  Document doc;
-  if (auto res = Parse(json, doc); !res) return res;
+Result<void> DecodeDocument(const Document& doc, R& r) {
   const dom::element_type type = doc.root.type();
   if (type == dom::element_type::NULL_VALUE) return {};
   if (type != dom::element_type::OBJECT) {
@@ -358,13 +360,33 @@ Result<void> Decode(std::string_view json, R& r) {
   return {};
 }
 
+template <class R>
+Result<void> Decode(std::string_view json, R& r) {
+  Document doc;
+  if (auto res = Parse(json, doc); !res) return res;
+  return DecodeDocument(doc, r);
+}
+
+// The text is gone before the records are built, so a large answer never
+// sits beside them.
+template <class R>
+Result<void> DecodeInPlace(std::string& json, R& r) {
+  Document doc;
+  if (auto res = ParseInPlace(json, doc); !res) return res;
+  return DecodeDocument(doc, r);
+}
+
 }  // namespace ravlo::internal::json
 
-// The public EncodeJSON and DecodeJSON of record type T, in namespace ravlo.
-#define RAVLO_DEFINE_JSON_CODEC(T)                       \
-  Result<std::string> EncodeJSON(const T& r) {           \
-    return internal::json::Encode(r);                    \
-  }                                                      \
-  Result<void> DecodeJSON(std::string_view json, T& r) { \
-    return internal::json::Decode(json, r);              \
+// The public EncodeJSON and DecodeJSON of record type T, and the internal
+// DecodeOwned (internal/json/decode_owned.hpp), in namespace ravlo.
+#define RAVLO_DEFINE_JSON_CODEC(T)                                     \
+  Result<std::string> EncodeJSON(const T& r) {                         \
+    return internal::json::Encode(r);                                  \
+  }                                                                    \
+  Result<void> DecodeJSON(std::string_view json, T& r) {               \
+    return internal::json::Decode(json, r);                            \
+  }                                                                    \
+  Result<void> internal::json::DecodeOwned(std::string&& json, T& r) { \
+    return DecodeInPlace(json, r);                                     \
   }

@@ -1,5 +1,6 @@
 // The user record's JSON form: every field is left out when empty (the
 // timestamps never are).
+#include "internal/json/decode_owned.hpp"
 #include "internal/json/record_codec.hpp"
 #include "ravlo/user.hpp"
 
