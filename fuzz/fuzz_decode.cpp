@@ -3,12 +3,16 @@
 // encoding succeeds, decoding that text gives the same record without error,
 // and encoding again gives the same text. Invalid input, a kind mismatch and
 // a bad timestamp all store something (possibly nothing), so the property
-// holds for every input.
+// holds for every input. The operations decode the bodies they own in place
+// (DecodeOwned): that must store and report exactly what DecodeJSON does.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "check.hpp"
+#include "internal/json/decode_owned.hpp"
 #include "ravlo/ravlo.hpp"
 
 using Record = ravlo::RAVLO_FUZZ_RECORD;
@@ -17,7 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Record first;
-  (void)ravlo::DecodeJSON(text, first);
+  const auto decoded = ravlo::DecodeJSON(text, first);
+
+  // With room to spare after the text, as a body read from the network has,
+  // so the parser reads it where it lies.
+  std::string body;
+  body.reserve(text.size() + 4096);
+  body.assign(text);
+  Record owned;
+  const auto ownedDecoded =
+      ravlo::internal::json::DecodeOwned(std::move(body), owned);
+  FUZZ_CHECK(owned == first && ownedDecoded == decoded,
+             "decoding in place differs from DecodeJSON");
 
   const auto once = ravlo::EncodeJSON(first);
   FUZZ_CHECK(once.has_value(), "a decoded record does not encode");
