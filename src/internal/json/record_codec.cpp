@@ -48,8 +48,12 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 // Texts up to this size share one parser per thread, which keeps its buffers
-// between calls; larger ones get a parser of their own that goes with them.
+// between calls. Larger ones, and those parsed in place above the second
+// limit, get a parser of their own whose working buffers (4 bytes for each
+// structural character) are freed as soon as the text is parsed, so that only
+// the values stay beside the records built from them.
 constexpr std::size_t kSharedParserLimit = std::size_t{8} << 20;
+constexpr std::size_t kSharedInPlaceLimit = std::size_t{64} << 10;
 
 struct SharedParser {
   dom::parser parser;
@@ -63,16 +67,16 @@ SharedParser& sharedParser() {
 }
 
 // `len` bytes at `text`, followed by SIMDJSON_PADDING bytes the parser may
-// read.
-Result<void> parsePadded(const char* text, std::size_t len, Document& doc) {
-  dom::parser* parser;
-  if (len <= kSharedParserLimit) {
-    parser = &sharedParser().parser;
-  } else {
-    doc.ownParser = std::make_unique<dom::parser>();
-    parser = doc.ownParser.get();
-  }
-  auto root = parser->parse(text, len, false);
+// read; the values never refer to the text.
+Result<void> parsePadded(const char* text, std::size_t len,
+                         std::size_t sharedLimit, Document& doc) {
+  auto root = [&] {
+    if (len <= sharedLimit) {
+      return sharedParser().parser.parse(text, len, false);
+    }
+    dom::parser own;
+    return own.parse_into_document(doc.values, text, len, false);
+  }();
   if (root.error() != simdjson::SUCCESS) {
     return Fail(std::string("json: ") + simdjson::error_message(root.error()));
   }
@@ -251,6 +255,7 @@ Any ToAny(dom::element e) {
 
 Result<void> Parse(std::string_view json, Document& doc) {
   const std::size_t padded = json.size() + simdjson::SIMDJSON_PADDING;
+  std::unique_ptr<char[]> own;
   char* buffer;
   if (json.size() <= kSharedParserLimit) {
     SharedParser& shared = sharedParser();
@@ -260,19 +265,19 @@ Result<void> Parse(std::string_view json, Document& doc) {
     }
     buffer = shared.buffer.get();
   } else {
-    doc.ownBuffer = std::make_unique_for_overwrite<char[]>(padded);
-    buffer = doc.ownBuffer.get();
+    own = std::make_unique_for_overwrite<char[]>(padded);
+    buffer = own.get();
   }
   std::memcpy(buffer, json.data(), json.size());
   std::memset(buffer + json.size(), 0, simdjson::SIMDJSON_PADDING);
-  return parsePadded(buffer, json.size(), doc);
+  return parsePadded(buffer, json.size(), kSharedParserLimit, doc);
 }
 
 Result<void> ParseInPlace(std::string& json, Document& doc) {
   const std::size_t size = json.size();
   // Within the capacity a body usually has to spare, this moves nothing.
   json.resize(size + simdjson::SIMDJSON_PADDING);
-  auto res = parsePadded(json.data(), size, doc);
+  auto res = parsePadded(json.data(), size, kSharedInPlaceLimit, doc);
   std::string().swap(json);
   return res;
 }

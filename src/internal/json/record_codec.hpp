@@ -78,16 +78,16 @@ struct RecordFields;
 // An owning copy of a parsed value; numbers become doubles.
 [[nodiscard]] Any ToAny(dom::element e);
 
-// A validated JSON text: the parser that owns the values and the root.
+// A validated JSON text: the root, whose values are held by the thread's
+// shared parser or, for a large text, by `values`.
 struct Document {
-  std::unique_ptr<dom::parser> ownParser;  // only for very large texts
-  std::unique_ptr<char[]> ownBuffer;
+  dom::document values;
   dom::element root;
 };
 [[nodiscard]] Result<void> Parse(std::string_view json, Document& doc);
 // As Parse, but reads `json` where it lies (its spare capacity serves as the
-// parser's padding) and frees it once parsed: the parser holds every value
-// by then. `json` is left empty, whatever the outcome.
+// parser's padding) and frees it once parsed: the values are held apart from
+// the text. `json` is left empty, whatever the outcome.
 [[nodiscard]] Result<void> ParseInPlace(std::string& json, Document& doc);
 
 [[nodiscard]] Error Mismatch(dom::element_type got, std::string_view record,
