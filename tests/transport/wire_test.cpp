@@ -139,6 +139,8 @@ TEST_F(WireTest, GzipBodiesAreDecodedAndCheckedAndCapped) {
   const std::string text(5000, 'a');
   const std::string packed = Gzip(text);
   const std::string gz = "Content-Encoding: gzip\r\n";
+  std::string large;  // decoded over many rounds of the body's growth
+  for (int i = 0; large.size() < (1 << 20); ++i) large += std::to_string(i);
   struct Case {
     std::string name, answer;
     std::size_t cap;
@@ -162,6 +164,13 @@ TEST_F(WireTest, GzipBodiesAreDecodedAndCheckedAndCapped) {
        1 << 20, std::nullopt, "gzip: "},
       {"exactly the cap", Answer("HTTP/1.1 200 OK", packed, gz), 5000, text,
        ""},
+      {"large gzip", Answer("HTTP/1.1 200 OK", Gzip(large), gz), 4 << 20, large,
+       ""},
+      {"large gzip at the cap", Answer("HTTP/1.1 200 OK", Gzip(large), gz),
+       large.size(), large, ""},
+      {"large gzip above the cap", Answer("HTTP/1.1 200 OK", Gzip(large), gz),
+       large.size() - 1, std::nullopt,
+       "larger than " + std::to_string(large.size() - 1) + " bytes"},
       {"decoded above the cap", Answer("HTTP/1.1 200 OK", packed, gz), 4999,
        std::nullopt, "larger than 4999 bytes"},
       {"plain above the cap", Answer("HTTP/1.1 200 OK", text), 4999,

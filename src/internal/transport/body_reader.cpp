@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace ravlo::internal {
@@ -26,12 +28,16 @@ BodyReader::~BodyReader() {
   if (z_) inflateEnd(&z_->s);
 }
 
+void BodyReader::SetTooLarge() {
+  char text[96];
+  std::snprintf(text, sizeof text, "response body larger than %zu bytes",
+                maxBytes_);
+  error_ = text;
+}
+
 bool BodyReader::Append(std::string_view decoded) {
   if (decoded.size() > maxBytes_ - body_.size()) {
-    char text[96];
-    std::snprintf(text, sizeof text, "response body larger than %zu bytes",
-                  maxBytes_);
-    error_ = text;
+    SetTooLarge();
     return false;
   }
   body_.append(decoded);
@@ -44,11 +50,14 @@ bool BodyReader::Write(std::string_view bytes) {
   return Inflate(bytes);
 }
 
+// Decodes straight into the body's spare room, which grows as the string
+// does, so that no decoded byte is copied.
 bool BodyReader::Inflate(std::string_view bytes) {
+  constexpr std::size_t kMinRoom = 16 * 1024;
+  constexpr std::size_t kMaxRoom = std::size_t{1} << 30;  // fits a uInt
   z_stream& s = z_->s;
   s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   s.avail_in = static_cast<uInt>(bytes.size());
-  char out[64 * 1024];
   for (;;) {
     if (z_->ended) {
       if (s.avail_in == 0) return true;
@@ -61,18 +70,34 @@ bool BodyReader::Inflate(std::string_view bytes) {
       z_->ended = false;
     }
     if (s.avail_in > 0) z_->inStream = true;
-    s.next_out = reinterpret_cast<Bytef*>(out);
-    s.avail_out = sizeof out;
-    int rc = inflate(&s, Z_NO_FLUSH);
+    const std::size_t size = body_.size();
+    // One byte past the limit is room enough to tell that the body
+    // exceeds it.
+    const std::size_t left = maxBytes_ - size;
+    const std::size_t room =
+        std::min({std::max(body_.capacity() - size, kMinRoom), kMaxRoom,
+                  left == SIZE_MAX ? left : left + 1});
+    int rc = Z_OK;
+    std::size_t spare = 0;
+    body_.resize_and_overwrite(size + room, [&](char* p, std::size_t) {
+      s.next_out = reinterpret_cast<Bytef*>(p + size);
+      s.avail_out = static_cast<uInt>(room);
+      rc = inflate(&s, Z_NO_FLUSH);
+      spare = s.avail_out;
+      return size + room - spare;
+    });
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
       error_ = std::string("gzip: ") + (s.msg ? s.msg : "invalid data");
       return false;
     }
-    if (!Append(std::string_view(out, sizeof out - s.avail_out))) return false;
+    if (body_.size() > maxBytes_) {
+      SetTooLarge();
+      return false;
+    }
     if (rc == Z_STREAM_END) {
       z_->inStream = false;
       z_->ended = true;
-    } else if (s.avail_out != 0) {
+    } else if (spare != 0) {
       return true;  // all input taken, all output given: wait for more
     }
   }

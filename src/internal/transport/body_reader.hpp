@@ -30,6 +30,7 @@ class BodyReader {
 
  private:
   bool Append(std::string_view decoded);
+  void SetTooLarge();
   bool Inflate(std::string_view bytes);
 
   struct Zlib;
