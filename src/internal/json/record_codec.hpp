@@ -140,6 +140,16 @@ template <class R>
 constexpr KeyTable kKeyTable = [] {
   constexpr auto& keys = kKeys<R>;
   static_assert(2 * keys.size() < KeyTable::kSlots);
+  static_assert(
+      [] {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          for (std::size_t j = i + 1; j < keys.size(); ++j) {
+            if (keys[i] == keys[j]) return false;
+          }
+        }
+        return true;
+      }(),
+      "a record's keys are distinct");
   KeyTable t{keys.data(), static_cast<int>(keys.size()), {}};
   t.slots.fill(-1);
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -322,9 +332,17 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
 
 template <class R>
 Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st) {
+  constexpr auto& keys = kKeys<R>;
+  // Servers send the keys in declaration order as a rule, so the one after
+  // the last match is tried before the table. Keys are distinct, so an exact
+  // match there is the one the table would find.
+  std::size_t next = 0;
   for (dom::key_value_pair kv : obj) {
-    const int i = FindKey(kKeyTable<R>, kv.key);
+    const int i = next < keys.size() && keys[next] == kv.key
+                      ? static_cast<int>(next)
+                      : FindKey(kKeyTable<R>, kv.key);
     if (i < 0) continue;
+    next = static_cast<std::size_t>(i) + 1;
     if (auto res = DecodeField(RecordFields<R>::kFields[i], kv.value, r, st);
         !res) {
       return res;
