@@ -14,7 +14,29 @@ struct BodyReader::Zlib {
   bool ended = false;     // a member ended; more input must start another
 };
 
-BodyReader::BodyReader(bool gzip, std::size_t maxBytes) : maxBytes_(maxBytes) {
+namespace {
+
+// Reserved room is address space until it is written, while each regrowth
+// copies the body into fresh pages (a page fault apiece). So a plain body
+// gets its announced length, with room past the end for a reader that
+// parses it in place, and a compressed one what it is likely to decode to:
+// gzip shrinks JSON to a tenth or less, rarely past 1/64.
+constexpr std::size_t kPlainSlack = 64;
+constexpr std::size_t kGzipExpansion = 64;
+constexpr std::size_t kMaxReserve = std::size_t{16} << 20;
+
+std::size_t reserveFor(bool gzip, std::size_t announced, std::size_t cap) {
+  cap = std::min(cap, kMaxReserve);
+  if (!gzip) return std::min(cap, announced) + kPlainSlack;
+  return announced >= cap / kGzipExpansion ? cap : announced * kGzipExpansion;
+}
+
+}  // namespace
+
+BodyReader::BodyReader(bool gzip, std::size_t maxBytes,
+                       std::optional<std::size_t> announced)
+    : maxBytes_(maxBytes) {
+  if (announced) body_.reserve(reserveFor(gzip, *announced, maxBytes_));
   if (gzip) {
     z_ = std::make_unique<Zlib>();
     // 16 + MAX_WBITS: gzip framing, header and CRC-32/length trailer checked.

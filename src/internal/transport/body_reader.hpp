@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@ namespace ravlo::internal {
 
 class BodyReader {
  public:
-  BodyReader(bool gzip, std::size_t maxBytes);
+  // `announced` is the body's length on the wire, when the server gave one.
+  BodyReader(bool gzip, std::size_t maxBytes,
+             std::optional<std::size_t> announced = std::nullopt);
   ~BodyReader();
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;

@@ -150,8 +150,17 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   // A redirect's body and an unwanted body are still read, so the
   // connection stays usable for the next request.
   if (ex->discard || ex->redirecting()) return size * n;
-  if (!ex->body)
-    ex->body.emplace(ex->head.gzip(), ex->settings->limits.maxBodyBytes);
+  if (!ex->body) {
+    curl_off_t length = -1;
+    std::optional<std::size_t> announced;
+    if (curl_easy_getinfo(ex->handle->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &length) == CURLE_OK &&
+        length >= 0) {
+      announced = static_cast<std::size_t>(length);
+    }
+    ex->body.emplace(ex->head.gzip(), ex->settings->limits.maxBodyBytes,
+                     announced);
+  }
   if (!ex->body->Write(std::string_view(data, size * n))) {
     ex->failure = ex->body->error();
     return 0;
