@@ -2,7 +2,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/json/decode_owned.hpp"
 #include "internal/request.hpp"
 #include "internal/text/escape.hpp"
 #include "ravlo/client.hpp"
@@ -26,13 +25,10 @@ Result<void> Ravlo::AddAuthenticationSystem(
 
 Result<std::vector<AuthenticationSystem>> Ravlo::FindAuthenticationSystems()
     const {
-  auto resp = internal::Do({token, url, *client}, "GET", kPath);
-  if (!resp) return std::unexpected(resp.error());
-  AuthenticationSystems list;
-  if (auto d = internal::json::DecodeOwned(std::move(resp->body), list); !d) {
-    return std::unexpected(d.error());
-  }
-  return std::move(list.AuthenticationSystems);
+  auto list =
+      internal::GetJSON<AuthenticationSystems>({token, url, *client}, kPath);
+  if (!list) return std::unexpected(list.error());
+  return std::move(list->AuthenticationSystems);
 }
 
 Result<AuthenticationSystem> Ravlo::AuthenticationSystemByName(
@@ -49,14 +45,8 @@ Result<AuthenticationSystem> Ravlo::AuthenticationSystemByID(
     std::string_view id) const {
   auto segment = internal::PathSegment(id);
   if (!segment) return std::unexpected(segment.error());
-  auto resp =
-      internal::Do({token, url, *client}, "GET", std::string(kPath) + *segment);
-  if (!resp) return std::unexpected(resp.error());
-  AuthenticationSystem a;
-  if (auto d = internal::json::DecodeOwned(std::move(resp->body), a); !d) {
-    return std::unexpected(d.error());
-  }
-  return a;
+  return internal::GetJSON<AuthenticationSystem>({token, url, *client},
+                                                 std::string(kPath) + *segment);
 }
 
 }  // namespace ravlo

@@ -2,7 +2,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/json/decode_owned.hpp"
 #include "internal/request.hpp"
 #include "internal/text/escape.hpp"
 #include "ravlo/client.hpp"
@@ -10,13 +9,10 @@
 namespace ravlo {
 
 Result<std::vector<Group>> Ravlo::FindGroups() const {
-  auto resp = internal::Do({token, url, *client}, "GET", "/admin/groups/");
-  if (!resp) return std::unexpected(resp.error());
-  Groups list;
-  if (auto d = internal::json::DecodeOwned(std::move(resp->body), list); !d) {
-    return std::unexpected(d.error());
-  }
-  return std::move(list.Groups);
+  auto list =
+      internal::GetJSON<Groups>({token, url, *client}, "/admin/groups/");
+  if (!list) return std::unexpected(list.error());
+  return std::move(list->Groups);
 }
 
 Result<void> Ravlo::AddToGroup(const User& u, const Group& g) const {

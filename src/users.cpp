@@ -18,34 +18,19 @@ Result<User> Ravlo::AddUser(const User& u) const {
                            std::move(*body));
   if (!resp) return std::unexpected(resp.error());
   if (resp->status != 200) return Fail(std::move(resp->body));
-  User created;
-  if (auto d = internal::json::DecodeOwned(std::move(resp->body), created);
-      !d) {
-    return std::unexpected(d.error());
-  }
-  return created;
+  return internal::DecodeBody<User>(std::move(*resp));
 }
 
 Result<User> Ravlo::FindUser(std::string_view term) const {
   const internal::Endpoint e{token, url, *client};
-  auto found = internal::Do(e, "GET",
-                            "/admin/users?term=" + internal::QueryEscape(term));
+  auto found = internal::GetJSON<Users>(
+      e, "/admin/users?term=" + internal::QueryEscape(term));
   if (!found) return std::unexpected(found.error());
-  Users list;
-  if (auto d = internal::json::DecodeOwned(std::move(found->body), list); !d) {
-    return std::unexpected(d.error());
-  }
   // The search gives summaries; the record comes from the user's own path.
-  if (list.Users.empty()) return Fail("User not found");
-  auto id = internal::PathSegment(list.Users.front().ID);
+  if (found->Users.empty()) return Fail("User not found");
+  auto id = internal::PathSegment(found->Users.front().ID);
   if (!id) return std::unexpected(id.error());
-  auto resp = internal::Do(e, "GET", "/admin/users/" + *id);
-  if (!resp) return std::unexpected(resp.error());
-  User u;
-  if (auto d = internal::json::DecodeOwned(std::move(resp->body), u); !d) {
-    return std::unexpected(d.error());
-  }
-  return u;
+  return internal::GetJSON<User>(e, "/admin/users/" + *id);
 }
 
 std::vector<User> Ravlo::FindUsers() const {

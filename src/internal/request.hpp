@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "internal/json/decode_owned.hpp"
 #include "internal/transport/transport.hpp"
 #include "ravlo/error.hpp"
 
@@ -27,6 +29,24 @@ struct Endpoint {
                                       std::string_view path,
                                       std::optional<std::string> body = {},
                                       bool discardBody = false);
+
+// The body of `r` decoded into a new record, whatever the status.
+template <class T>
+[[nodiscard]] Result<T> DecodeBody(HttpResponse&& r) {
+  T record;
+  if (auto d = json::DecodeOwned(std::move(r.body), record); !d) {
+    return std::unexpected(d.error());
+  }
+  return record;
+}
+
+// A GET of `path` whose answer, whatever its status, is decoded into a new T.
+template <class T>
+[[nodiscard]] Result<T> GetJSON(const Endpoint& e, std::string_view path) {
+  auto resp = Do(e, "GET", path);
+  if (!resp) return std::unexpected(resp.error());
+  return DecodeBody<T>(std::move(*resp));
+}
 
 // The text of a failure that an operation prints rather than returns.
 void PrintLine(const std::function<void(std::string_view)>& print,

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "programs/masked.hpp"
+#include "programs/expected.hpp"
 #include "support/sandbox.hpp"
 
 namespace ravlo::test {

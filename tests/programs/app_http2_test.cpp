@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "programs/expected.hpp"
 #include "support/daemon.hpp"
 #include "support/http2_front.hpp"
 #include "support/sandbox.hpp"
@@ -55,11 +56,7 @@ TEST(AppOverHttp2, RunsOnOneConnection) {
 // HTTP/1.1 shows the server's own.
 TEST(AppOverHttp2, ARefusalShowsTheStandardPhrase) {
   TempDir dir;
-  Sandbox server(
-      {.script_file = dir.write(
-           "script.json",
-           R"([{"method":"POST","path":"/admin/system/authentication-systems/",)"
-           R"("status":201,"reason":"Made","json":{}}])")});
+  Sandbox server({.script_file = RefusingCreation(dir, "Made")});
   ASSERT_TRUE(server.running());
   Daemon front;
   ASSERT_TRUE(StartFront(front, server, dir));

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "programs/masked.hpp"
+#include "programs/expected.hpp"
 #include "support/sandbox.hpp"
 
 namespace ravlo::test {
@@ -25,6 +25,14 @@ std::string Joined(const std::string& group, const std::string& user) {
          "\"}";
 }
 
+// The whole output of a run for the demo student, with what the
+// authentication-system step prints in the middle.
+std::string FullRun(const std::string& systemStep) {
+  return std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
+         systemStep + "Invalid email\n1 : " + kStudentsGroup + "\n" +
+         Joined(kStudentsGroup, kStudentID) + "det tog X\n";
+}
+
 TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
   Sandbox server;
   ASSERT_TRUE(server.running());
@@ -33,24 +41,13 @@ TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
   auto first = RunApp(AppPath(), env, "Y\n");
   EXPECT_EQ(first.exit_code, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(Masked(first.out),
-            std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
-                "Auth system not found\n"
-                "Invalid email\n"
-                "1 : " +
-                kStudentsGroup + "\n" + Joined(kStudentsGroup, kStudentID) +
-                "det tog X\n");
+  EXPECT_EQ(Masked(first.out), FullRun("Auth system not found\n"));
 
   // The system now exists: it is found by name and nothing is read.
   auto second = RunApp(AppPath(), env, std::nullopt);
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(Masked(second.out),
-            std::string("morning\n") + "User ID: \"" + kStudentID + "\"\n" +
-                "Authentication System ID: \"brenlo\"\n"
-                "Invalid email\n"
-                "1 : " +
-                kStudentsGroup + "\n" + Joined(kStudentsGroup, kStudentID) +
-                "det tog X\n");
+            FullRun("Authentication System ID: \"brenlo\"\n"));
   // One connection per run.
   EXPECT_EQ(server.stats().connections, 2u);
 }
@@ -84,11 +81,7 @@ TEST(App, OnlyACapitalYCreatesTheSystem) {
 
 TEST(App, ARefusedCreationIsReported) {
   TempDir dir;
-  Sandbox server(
-      {.script_file = dir.write(
-           "script.json",
-           R"([{"method":"POST","path":"/admin/system/authentication-systems/",)"
-           R"("status":201,"reason":"Created","json":{"id":"brenlo"}}])")});
+  Sandbox server({.script_file = RefusingCreation(dir, "Created")});
   ASSERT_TRUE(server.running());
   auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), "Y\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
