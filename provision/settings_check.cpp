@@ -143,36 +143,68 @@ struct Parsed {
   Reason problem;
 };
 
-// The key through only the decoders that can apply to an EC key in this
-// form. PEM_read_bio_PrivateKey and PEM_read_bio_PUBKEY try every decoder of
-// every provider, which costs more CPU than the rest of a run; anything this
-// does not read is left to them, so their verdicts stay the same.
-Key decodeEC(const std::string& text, const std::string& label, Kind kind) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+Bio memoryBio(const std::string& text) {
+  return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+             &BIO_free);
+}
+
+// The first PEM block of a text that starts with one. Its label is empty
+// when anything but white space follows the block.
+struct PemBlock {
+  std::string label;
+  bool encrypted = false;
+  std::string der;
+};
+
+PemBlock readPem(const std::string& text) {
+  PemBlock block;
+  Bio bio = memoryBio(text);
+  if (text.rfind("-----BEGIN ", 0) != 0 || !bio) return block;
   char* name = nullptr;
   char* header = nullptr;
   unsigned char* data = nullptr;
   long len = 0;
-  if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) {
-    return nullptr;
+  if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) return block;
+  block.label = name;
+  block.encrypted = header[0] != '\0';
+  block.der.assign(reinterpret_cast<const char*>(data),
+                   static_cast<std::size_t>(len));
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  char rest[256];
+  int n;
+  while ((n = BIO_read(bio.get(), rest, sizeof rest)) > 0) {
+    if (!std::all_of(rest, rest + n, [](char c) {
+          return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        })) {
+      block.label.clear();
+    }
   }
-  const char* structure = kind == Kind::kPublic    ? "SubjectPublicKeyInfo"
-                          : label == "PRIVATE KEY" ? "PrivateKeyInfo"
-                                                   : "type-specific";
+  return block;
+}
+
+// The key through only the decoders that can apply to an EC key in this
+// form. PEM_read_bio_PrivateKey and PEM_read_bio_PUBKEY try every decoder of
+// every provider, which costs more CPU than the rest of a run; anything this
+// does not read is left to them, so their verdicts stay the same.
+Key decodeEC(const PemBlock& block, Kind kind) {
+  const char* structure = kind == Kind::kPublic ? "SubjectPublicKeyInfo"
+                          : block.label == "PRIVATE KEY" ? "PrivateKeyInfo"
+                                                         : "type-specific";
   EVP_PKEY* pkey = nullptr;
   OSSL_DECODER_CTX* ctx = OSSL_DECODER_CTX_new_for_pkey(
       &pkey, "DER", structure, "EC",
       kind == Kind::kPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, nullptr,
       nullptr);
-  const unsigned char* p = data;
-  size_t left = static_cast<size_t>(len);
-  if (ctx == nullptr || OSSL_DECODER_from_data(ctx, &p, &left) != 1)
+  const auto* p = reinterpret_cast<const unsigned char*>(block.der.data());
+  std::size_t left = block.der.size();
+  if (ctx == nullptr || OSSL_DECODER_from_data(ctx, &p, &left) != 1) {
     pkey = nullptr;
+  }
   OSSL_DECODER_CTX_free(ctx);
-  OPENSSL_free(name);
-  OPENSSL_free(header);
-  OPENSSL_free(data);
   return Key(pkey);
 }
 
@@ -187,32 +219,8 @@ Parsed parseKey(const std::string& text, Kind kind) {
     out.key.reset();
     out.problem = std::move(reason);
   };
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
-  std::string label;
-  bool encrypted = false;
-  if (text.rfind("-----BEGIN ", 0) == 0 && bio) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long len = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &data, &len) == 1) {
-      label = name;
-      encrypted = header[0] != '\0';
-      char rest[256];
-      int n;
-      while ((n = BIO_read(bio.get(), rest, sizeof rest)) > 0) {
-        if (!std::all_of(rest, rest + n, [](char c) {
-              return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-            })) {
-          label.clear();
-        }
-      }
-      OPENSSL_free(name);
-      OPENSSL_free(header);
-      OPENSSL_free(data);
-    }
-  }
+  const PemBlock block = readPem(text);
+  const std::string& label = block.label;
   // Any algorithm's label passes here, so that an RSA key is told it is
   // not on P-256 rather than that it is no key at all.
   const std::string_view suffix =
@@ -220,11 +228,11 @@ Parsed parseKey(const std::string& text, Kind kind) {
   const bool rightLabel = label.ends_with(suffix);
   if (!rightLabel) {
     fail(std::string("must be ") + what + " and nothing else");
-  } else if (encrypted || label == "ENCRYPTED PRIVATE KEY") {
+  } else if (block.encrypted || label == "ENCRYPTED PRIVATE KEY") {
     fail("is encrypted; give the key without a passphrase");
   } else {
-    out.key = decodeEC(text, label, kind);
-    bio.reset(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    out.key = decodeEC(block, kind);
+    Bio bio = memoryBio(text);
     if (!out.key && bio) {
       out.key.reset(
           kind == Kind::kPrivate
