@@ -25,6 +25,7 @@
 #include "internal/transport/tls_context.hpp"
 #include "internal/transport/trust_store.hpp"
 #include "internal/transport/url.hpp"
+#include "ravlo/version.hpp"
 
 namespace ravlo::internal {
 namespace {
@@ -492,7 +493,7 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
 }
 
 std::string UserAgent() {
-  return std::string("ravlo/") + RAVLO_VERSION + " libcurl/" +
+  return std::string("ravlo/") + kVersion + " libcurl/" +
          curl_version_info(CURLVERSION_NOW)->version;
 }
 
