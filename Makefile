@@ -7,8 +7,8 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
   libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  nghttp2-proxy tinyproxy hyperfine python3 python3-requests procps \
-  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev strace
+  nghttp2-proxy tinyproxy python3 python3-requests procps strace \
+  clang-16 libclang-rt-16-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
