@@ -39,7 +39,42 @@ void IgnoreSigpipe() {
   (void)done;
 }
 
-// Starts `path` with exactly `env`; `in` -1 closes standard input.
+void Decode(int status, ProgramResult& result) {
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+// Waits for `pid` until `deadline`; true once it is reaped.
+bool ReapBy(pid_t pid, Clock::time_point deadline, int& status) {
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return true;
+    if (Clock::now() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+}
+
+// Appends what `fd` has; closes it at end of output.
+void Drain(int& fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EINTR)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    CloseFd(fd);
+    return;
+  }
+}
+
+}  // namespace
+
 pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
             const Environment& env, int in, int out, int err) {
   posix_spawn_file_actions_t actions;
@@ -85,41 +120,17 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
   return rc == 0 ? pid : -1;
 }
 
-void Decode(int status, ProgramResult& result) {
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+int Terminate(pid_t pid, std::chrono::milliseconds grace, bool* killed) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool reaped = ReapBy(pid, Clock::now() + grace, status);
+  if (!reaped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
   }
+  if (killed != nullptr) *killed = !reaped;
+  return status;
 }
-
-// Waits for `pid` until `deadline`; true once it is reaped.
-bool ReapBy(pid_t pid, Clock::time_point deadline, int& status) {
-  for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return true;
-    if (Clock::now() >= deadline) return false;
-    poll(nullptr, 0, 5);
-  }
-}
-
-// Appends what `fd` has; closes it at end of output.
-void Drain(int& fd, std::string& into) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-      into.append(buf, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && (errno == EINTR)) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    CloseFd(fd);
-    return;
-  }
-}
-
-}  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run) {
   IgnoreSigpipe();
@@ -259,14 +270,8 @@ std::optional<std::string> ChildProcess::WaitForLine(
 ProgramResult ChildProcess::Stop(std::chrono::milliseconds grace) {
   ProgramResult result;
   if (pid_ <= 0) return result;
-  kill(pid_, SIGTERM);
   CloseFd(in_fd_);
-  int status = 0;
-  if (!ReapBy(pid_, Clock::now() + grace, status)) {
-    kill(pid_, SIGKILL);
-    result.timed_out = true;
-    waitpid(pid_, &status, 0);
-  }
+  const int status = Terminate(pid_, grace, &result.timed_out);
   pid_ = -1;
   CloseFd(out_fd_);
   Decode(status, result);

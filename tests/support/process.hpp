@@ -36,6 +36,17 @@ struct ProgramRun {
 
 [[nodiscard]] ProgramResult RunProgram(const ProgramRun& run);
 
+// Starts `path` with exactly `env` and these descriptors as standard input,
+// output and error (`in` -1 closes standard input). -1 when it cannot start.
+[[nodiscard]] pid_t Spawn(const std::string& path,
+                          const std::vector<std::string>& args,
+                          const Environment& env, int in, int out, int err);
+
+// SIGTERM, up to `grace` to exit, then SIGKILL; reaps the process and
+// returns its wait status. `killed` says whether SIGKILL was needed.
+int Terminate(pid_t pid, std::chrono::milliseconds grace,
+              bool* killed = nullptr);
+
 // A program running in the background. Standard output comes back through
 // out_fd(); standard error goes to a file. Destruction kills it (SIGTERM,
 // then SIGKILL) and reaps it.
