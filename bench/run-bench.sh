@@ -49,13 +49,9 @@ wait_for() {
   exit 1
 }
 
-"$root/scripts/make-pki.sh" "$work/pki"
-"$root/scripts/make-keys.sh" "$work/keys"
-(
-  set +o pipefail
-  umask 077
-  LC_ALL=C tr -dc 'A-Z2-7' </dev/urandom | head -c 32 >"$work/token"
-)
+# shellcheck source=scripts/run-env.sh
+. "$root/scripts/run-env.sh"
+make_run_material "$work"
 
 "$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
   --token-file "$work/token" --users "$users" >"$work/sandbox" 2>"$work/sandbox.err" &
@@ -63,17 +59,10 @@ pids+=($!)
 wait_for "$work/sandbox" "listening on https://" "$!"
 url=$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)
 
-RAVLO_TOKEN=$(cat "$work/token")
-export RAVLO_TOKEN RAVLO_URL=$url RAVLO_USER_EMAIL=student@brenlo.example \
-  RAVLO_SSO_URL=https://127.0.0.1:8282 RAVLO_ORG_DOMAIN=.brenlo.example \
-  RAVLO_INTERNAL_PRIVATE_KEY_FILE=$work/keys/internal-private.pem \
-  RAVLO_INTERNAL_PUBLIC_KEY_FILE=$work/keys/internal-public.pem \
-  RAVLO_EXTERNAL_PUBLIC_KEY_FILE=$work/keys/external-public.pem
-# Every program trusts only the run's CA, each through the variable it reads.
-export SSL_CERT_FILE=$work/pki/ca.pem CURL_CA_BUNDLE=$work/pki/ca.pem \
-  REQUESTS_CA_BUNDLE=$work/pki/ca.pem
-unset SSL_CERT_DIR NIX_SSL_CERT_FILE HTTPS_PROXY https_proxy HTTP_PROXY http_proxy \
-  ALL_PROXY all_proxy NO_PROXY no_proxy
+export_run_settings "$work" "$url"
+# The peers trust only the run's CA too, each through the variable it reads.
+export CURL_CA_BUNDLE=$work/pki/ca.pem REQUESTS_CA_BUNDLE=$work/pki/ca.pem
+unset NIX_SSL_CERT_FILE HTTP_PROXY http_proxy
 
 peers=$root/bench/peers
 echo Y | "$peers/run.sh" >/dev/null

@@ -44,15 +44,14 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$here/make-pki.sh" "$work/pki"
-"$here/make-keys.sh" "$work/keys"
-# 20 random bytes are exactly 32 base32 characters (A-Z, 2-7), no padding.
-token=$(openssl rand 20 | base32)
+# shellcheck source=scripts/run-env.sh
+. "$here/run-env.sh"
+make_run_material "$work"
 
 # The server says "listening on https://127.0.0.1:PORT" once it accepts
 # connections; reading that line through a pipe is the readiness check.
 mkfifo "$work/ready"
-RAVLO_SANDBOX_TOKEN=$token "$server_bin" --address 127.0.0.1 --port 0 \
+"$server_bin" --address 127.0.0.1 --port 0 --token-file "$work/token" \
   --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
   >"$work/ready" 2>"$work/sandbox.log" </dev/null &
 server_pid=$!
@@ -66,22 +65,12 @@ url=${line#listening on }
 echo "== ravlo-sandbox at $url (demo user student@brenlo.example)"
 
 # Starts the program in the background with its settings in the environment
-# only (never on a command line) and "Y" as its input; SSL_CERT_DIR is unset
-# so that the run's own CA is the only one trusted. In the background, so
+# only (never on a command line) and "Y" as its input. In the background, so
 # that a signal to this script is acted on at once (bash runs traps only
 # between foreground commands); the subshell execs, so $! is the program.
 start_program() {
   (
-    unset SSL_CERT_DIR HTTPS_PROXY https_proxy NO_PROXY no_proxy
-    export RAVLO_URL=$url
-    export RAVLO_TOKEN=$token
-    export RAVLO_USER_EMAIL=student@brenlo.example
-    export RAVLO_SSO_URL=https://127.0.0.1:8282
-    export RAVLO_ORG_DOMAIN=.brenlo.example
-    export RAVLO_INTERNAL_PRIVATE_KEY_FILE=$work/keys/internal-private.pem
-    export RAVLO_INTERNAL_PUBLIC_KEY_FILE=$work/keys/internal-public.pem
-    export RAVLO_EXTERNAL_PUBLIC_KEY_FILE=$work/keys/external-public.pem
-    export SSL_CERT_FILE=$work/pki/ca.pem
+    export_run_settings "$work" "$url"
     exec "$program_bin"
   ) <<<"Y" &
   program_pid=$!
