@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "internal/text/ascii.hpp"
+
 namespace ravlo::internal::json {
 namespace {
 
@@ -33,18 +35,6 @@ std::string fieldName(std::string_view record, std::string_view key) {
   s += '.';
   s += key;
   return s;
-}
-
-constexpr char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // Texts up to this size share one parser per thread, which keeps its buffers
@@ -309,7 +299,7 @@ int FindKey(const KeyTable& table, std::string_view key) {
     if (table.keys[table.slots[s]] == key) return table.slots[s];
   }
   for (int i = 0; i < table.count; ++i) {
-    if (equalFold(table.keys[i], key)) return i;
+    if (EqualsIgnoringCase(table.keys[i], key)) return i;
   }
   return -1;
 }

@@ -3,7 +3,6 @@
 #include "internal/transport/curl_transport.hpp"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/text/ascii.hpp"
 #include "internal/transport/body_reader.hpp"
 #include "internal/transport/redirects.hpp"
 #include "internal/transport/response_head.hpp"
@@ -44,10 +44,6 @@ std::string FirstEnv(const char* a, const char* b) {
     if (v != nullptr && *v != '\0') return v;
   }
   return {};
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool IsTokenChar(unsigned char c) {
@@ -360,8 +356,8 @@ Result<Answer> CurlTransport::Perform(Handle& h, const Hop& hop, const Url& url,
   // accepts a truncated gzip stream.
   bool ok = headers.Add("Accept-Encoding: gzip");
   for (const auto& [name, value] : hop.headers) {
-    hasAccept = hasAccept || SameName(name, "Accept");
-    hasContentType = hasContentType || SameName(name, "Content-Type");
+    hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
+    hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
     // "Name;" is libcurl's way to send a header with an empty value.
     ok = ok && headers.Add(value.empty() ? name + ";" : name + ": " + value);
   }

@@ -1,8 +1,8 @@
 #include "internal/transport/redirects.hpp"
 
-#include <strings.h>
-
 #include <algorithm>
+
+#include "internal/text/ascii.hpp"
 
 namespace ravlo::internal {
 
@@ -20,8 +20,7 @@ void ApplyRedirectStatus(int status, Hop& hop) {
 
 void EraseHeader(Hop& hop, std::string_view name) {
   std::erase_if(hop.headers, [&](const auto& h) {
-    return h.first.size() == name.size() &&
-           strncasecmp(h.first.data(), name.data(), name.size()) == 0;
+    return EqualsIgnoringCase(h.first, name);
   });
 }
 

@@ -1,9 +1,8 @@
 #include "internal/transport/response_head.hpp"
 
-#include <strings.h>
-
 #include <charconv>
 
+#include "internal/text/ascii.hpp"
 #include "internal/transport/status_phrases.hpp"
 
 namespace ravlo::internal {
@@ -14,11 +13,6 @@ std::string_view Trim(std::string_view s) {
   std::size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-bool NameIs(std::string_view name, std::string_view want) {
-  return name.size() == want.size() &&
-         strncasecmp(name.data(), want.data(), want.size()) == 0;
 }
 
 }  // namespace
@@ -51,10 +45,11 @@ void ResponseHead::Feed(std::string_view line) {
   if (colon == std::string_view::npos) return;
   std::string_view name = line.substr(0, colon);
   std::string_view value = Trim(line.substr(colon + 1));
-  if (NameIs(name, "Location")) {
+  if (EqualsIgnoringCase(name, "Location")) {
     location_ = value;
-  } else if (NameIs(name, "Content-Encoding")) {
-    gzip_ = NameIs(value, "gzip") || NameIs(value, "x-gzip");
+  } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
+    gzip_ = EqualsIgnoringCase(value, "gzip") ||
+            EqualsIgnoringCase(value, "x-gzip");
   }
 }
 

@@ -3,17 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "internal/text/ascii.hpp"
 
 namespace ravlo::internal {
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // curl_url_get into a std::string; empty when the part is absent.
 std::string Part(const CURLU* h, CURLUPart part, unsigned flags = 0) {
@@ -97,10 +92,12 @@ Result<Url> Url::Resolve(std::string_view location) const {
   return Url(*r);
 }
 
-std::string Url::scheme() const { return Lower(Part(h_, CURLUPART_SCHEME)); }
+std::string Url::scheme() const {
+  return AsciiLowered(Part(h_, CURLUPART_SCHEME));
+}
 
 Origin Url::origin() const {
-  return Origin{Lower(Part(h_, CURLUPART_HOST)),
+  return Origin{AsciiLowered(Part(h_, CURLUPART_HOST)),
                 Part(h_, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
