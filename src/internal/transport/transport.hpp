@@ -37,6 +37,9 @@ struct HttpResponse {
   // phrase for the code on HTTP/2.
   std::string statusText;
   std::string body;  // decompressed
+  // The answer's Location as sent. A transport of single exchanges hands
+  // redirects up with it; redirect_policy.hpp follows them.
+  std::string location{};
 };
 
 class Transport {

@@ -1,0 +1,283 @@
+#include "internal/transport/curl_exchange.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "internal/text/ascii.hpp"
+#include "internal/transport/redirects.hpp"
+
+namespace ravlo::internal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool isTokenChar(unsigned char c) {
+  return std::isalnum(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A header that would break the request framing is refused; its value is
+// never quoted, since it may be a credential.
+std::optional<std::string> checkHeader(std::string_view name,
+                                       std::string_view value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+        return isTokenChar(static_cast<unsigned char>(c));
+      })) {
+    return "invalid header field name";
+  }
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      return "invalid header field value for \"" + std::string(name) + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+// A request without a body still gets a read callback: without one libcurl
+// would read the upload from standard input, where the operator answers.
+size_t onRead(char*, size_t, size_t, void*) { return 0; }
+
+bool isTlsFailure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The same for every request.
+constexpr std::pair<CURLoption, long> kFixedOptions[] = {
+    {CURLOPT_FOLLOWLOCATION, 0L},  // our loop follows redirects
+    {CURLOPT_PATH_AS_IS, 1L},
+    {CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS},
+    {CURLOPT_HTTP_CONTENT_DECODING, 0L},  // BodyReader decodes
+    {CURLOPT_NOSIGNAL, 1L},
+    {CURLOPT_TIMEOUT_MS, 0L},
+    {CURLOPT_TCP_KEEPALIVE, 1L},
+    {CURLOPT_TCP_KEEPIDLE, 30L},
+    {CURLOPT_TCP_KEEPINTVL, 30L},
+    {CURLOPT_MAXCONNECTS, 100L},
+    {CURLOPT_MAXAGE_CONN, 90L},
+    {CURLOPT_NOPROGRESS, 0L},
+    {CURLOPT_HTTPPROXYTUNNEL, 1L},
+    {CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L},
+    {CURLOPT_SSL_VERIFYPEER, 1L},
+    {CURLOPT_SSL_VERIFYHOST, 2L},
+    {CURLOPT_PROXY_SSL_VERIFYPEER, 1L},
+    {CURLOPT_PROXY_SSL_VERIFYHOST, 2L},
+};
+
+}  // namespace
+
+CurlExchange::CurlExchange(CurlEasy& handle, const ExchangeSettings& settings)
+    : handle_(handle), settings_(settings) {}
+
+CurlExchange::~CurlExchange() = default;
+
+size_t CurlExchange::onHeader(char* data, size_t size, size_t n, void* user) {
+  static_cast<CurlExchange*>(user)->head_.Feed(
+      std::string_view(data, size * n));
+  return size * n;
+}
+
+bool CurlExchange::redirecting() const {
+  return IsFollowedRedirect(head_.status()) && !head_.location().empty();
+}
+
+size_t CurlExchange::onBody(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<CurlExchange*>(user);
+  // A redirect's body and an unwanted body are still read, so the
+  // connection stays usable for the next request.
+  if (ex->discard_ || ex->redirecting()) return size * n;
+  if (!ex->body_) {
+    curl_off_t length = -1;
+    std::optional<std::size_t> announced;
+    if (curl_easy_getinfo(ex->handle_.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                          &length) == CURLE_OK &&
+        length >= 0) {
+      announced = static_cast<std::size_t>(length);
+    }
+    ex->body_.emplace(ex->head_.gzip(), ex->settings_.limits.maxBodyBytes,
+                      announced);
+  }
+  if (!ex->body_->Write(std::string_view(data, size * n))) {
+    ex->failure_ = ex->body_->error();
+    return 0;
+  }
+  return size * n;
+}
+
+int CurlExchange::onPrereq(void* user, char*, char*, int, int) {
+  static_cast<CurlExchange*>(user)->connected_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+// Keeps the connect and TLS handshake limits apart, which CONNECTTIMEOUT
+// alone cannot: it covers both together.
+int CurlExchange::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                             curl_off_t) {
+  auto* ex = static_cast<CurlExchange*>(user);
+  if (ex->connected_) return 0;
+  const CurlLimits& limits = ex->settings_.limits;
+  Clock::time_point now = Clock::now();
+  Clock::time_point tls = ex->handle_.clock.started;
+  if (tls >= ex->start_) {
+    if (now - tls <= limits.tlsHandshake) return 0;
+    ex->failure_ = "TLS handshake timeout";
+    return 1;
+  }
+  if (now - ex->start_ <= limits.connect) return 0;
+  char text[80];
+  std::snprintf(text, sizeof text, "connection timed out after %lld ms",
+                static_cast<long long>(limits.connect.count()));
+  ex->failure_ = text;
+  return 1;
+}
+
+CURLcode CurlExchange::onSslContext(CURL*, void* sslCtx, void* user) {
+  auto* ex = static_cast<CurlExchange*>(user);
+  return SetUpTlsContext(sslCtx, *ex->settings_.trust, ex->handle_.clock)
+             ? CURLE_OK
+             : CURLE_SSL_CERTPROBLEM;
+}
+
+std::string CurlExchange::cause(CURLcode rc) const {
+  if (!failure_.empty()) return failure_;
+  std::string text =
+      handle_.error[0] != '\0' ? handle_.error : curl_easy_strerror(rc);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+    return "TLS certificate verification failed: " + text;
+  }
+  if (isTlsFailure(rc)) return "TLS failure: " + text;
+  return text;
+}
+
+Result<void> CurlExchange::Prepare(const HttpRequest& r) {
+  for (const auto& [name, value] : r.headers) {
+    if (auto bad = checkHeader(name, value)) return Fail(*bad);
+  }
+  Result<Url> url = Url::Parse(r.url);
+  if (!url) return Fail("invalid URL: " + url.error().text());
+  // The token must never travel in the clear.
+  if (url->scheme() != "https") return Fail("only https URLs are allowed");
+
+  CURL* e = handle_.easy;
+  // Connections, the DNS cache and TLS sessions survive the reset.
+  curl_easy_reset(e);
+  handle_.error[0] = '\0';
+  discard_ = r.discardBody || r.method == "HEAD";
+  start_ = Clock::now();
+
+  bool hasAccept = false;
+  bool hasContentType = false;
+  // Our own Accept-Encoding, decoded by BodyReader: libcurl's decoder
+  // accepts a truncated gzip stream.
+  bool ok = headers_.Add("Accept-Encoding: gzip");
+  for (const auto& [name, value] : r.headers) {
+    hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
+    hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
+    // "Name;" is libcurl's way to send a header with an empty value.
+    ok = ok && headers_.Add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  ok = ok && headers_.Add("Expect:");
+  if (!hasAccept) ok = ok && headers_.Add("Accept:");
+  if (r.body && !hasContentType) ok = ok && headers_.Add("Content-Type:");
+  if (!ok) return Fail("out of memory");
+
+  wire_.reset(url->NewWireHandle());
+  if (!wire_) return Fail("out of memory");
+
+  for (auto [option, value] : kFixedOptions) {
+    curl_easy_setopt(e, option, value);
+  }
+  curl_easy_setopt(e, CURLOPT_CURLU, wire_.get());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle_.error);
+  // Our progress callback holds the connect and TLS limits apart; curl's
+  // own connect timeout only backs it up.
+  curl_easy_setopt(
+      e, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(
+          (settings_.limits.connect + settings_.limits.tlsHandshake).count()));
+  // Always set, so libcurl's own reading of all_proxy and friends never
+  // applies.
+  curl_easy_setopt(e, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, settings_.noProxy.c_str());
+  // Trust comes from our store alone (onSslContext): libcurl's built-in
+  // bundle path would be parsed in full for every new connection.
+  for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_CAPATH,
+                            CURLOPT_PROXY_CAINFO, CURLOPT_PROXY_CAPATH}) {
+    curl_easy_setopt(e, option, nullptr);
+  }
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &onPrereq);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
+  curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
+  for (CURLoption option :
+       {CURLOPT_SSL_CTX_DATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA,
+        CURLOPT_HEADERDATA, CURLOPT_WRITEDATA}) {
+    curl_easy_setopt(e, option, this);
+  }
+
+  if (r.body) {
+    // POSTFIELDS with the verb set: libcurl sends the exact Content-Length.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(r.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+    if (r.method != "POST") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+  } else if (r.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    // An upload of zero bytes: "Content-Length: 0", no Content-Type, no
+    // Expect.
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  return {};
+}
+
+Result<HttpResponse> CurlExchange::Finish(CURLcode rc) {
+  if (rc != CURLE_OK) return Fail(cause(rc));
+  HttpResponse a;
+  if (body_) {
+    if (!body_->Finish()) return Fail(body_->error());
+    a.body = body_->Take();
+  }
+  a.status = head_.status();
+  a.statusText = head_.statusText();
+  a.location = head_.location();
+  return a;
+}
+
+}  // namespace ravlo::internal

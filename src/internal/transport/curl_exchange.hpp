@@ -1,0 +1,74 @@
+// One HTTP exchange on a curl easy handle: the request's options, the
+// callbacks that read the answer, and the answer or the cause of a failure.
+// Redirects are not followed here; a redirect comes back as an answer with
+// its Location.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "internal/transport/body_reader.hpp"
+#include "internal/transport/curl_handles.hpp"
+#include "internal/transport/curl_transport.hpp"
+#include "internal/transport/response_head.hpp"
+#include "internal/transport/transport.hpp"
+#include "internal/transport/url.hpp"
+#include "ravlo/error.hpp"
+
+namespace ravlo::internal {
+
+class TrustStore;
+
+// What every exchange of one transport shares.
+struct ExchangeSettings {
+  std::string userAgent;
+  std::string proxy;    // "" = none
+  std::string noProxy;  // "" = no exceptions
+  TrustStore* trust = nullptr;
+  CurlLimits limits;
+};
+
+// Lives from Prepare until the transfer is done: curl's callbacks point at
+// it. Error texts are causes alone; the caller says which request failed.
+class CurlExchange {
+ public:
+  CurlExchange(CurlEasy& handle, const ExchangeSettings& settings);
+  CurlExchange(const CurlExchange&) = delete;
+  CurlExchange& operator=(const CurlExchange&) = delete;
+  ~CurlExchange();
+
+  // Checks the request (header syntax, an https URL) and sets the handle's
+  // options for it.
+  [[nodiscard]] Result<void> Prepare(const HttpRequest& r);
+  // The answer, once curl has finished the transfer with `rc`.
+  [[nodiscard]] Result<HttpResponse> Finish(CURLcode rc);
+
+ private:
+  static size_t onHeader(char* data, size_t size, size_t n, void* user);
+  static size_t onBody(char* data, size_t size, size_t n, void* user);
+  static int onPrereq(void* user, char*, char*, int, int);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                        curl_off_t);
+  static CURLcode onSslContext(CURL*, void* sslCtx, void* user);
+
+  bool redirecting() const;
+  std::string cause(CURLcode rc) const;
+
+  CurlEasy& handle_;
+  const ExchangeSettings& settings_;
+  bool discard_ = false;
+  std::chrono::steady_clock::time_point start_;
+  bool connected_ = false;  // the connection is up and TLS is done
+  ResponseHead head_;
+  std::optional<BodyReader> body_;
+  std::string failure_;  // why we stopped the transfer ourselves
+  CurlSlist headers_;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire_{nullptr,
+                                                            &curl_url_cleanup};
+};
+
+}  // namespace ravlo::internal

@@ -1,0 +1,73 @@
+#include "internal/transport/redirect_policy.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "internal/transport/redirects.hpp"
+#include "internal/transport/url.hpp"
+
+namespace ravlo::internal {
+namespace {
+
+class RedirectPolicy final : public Transport {
+ public:
+  explicit RedirectPolicy(std::unique_ptr<Transport> hops)
+      : hops_(std::move(hops)) {}
+
+  Result<HttpResponse> Send(const HttpRequest& r) override;
+
+ private:
+  std::unique_ptr<Transport> hops_;
+};
+
+Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
+  Result<HttpResponse> a = hops_->Send(r);
+  if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
+
+  Result<Url> url = Url::Parse(r.url);
+  if (!url) {
+    return Fail(r.method + " " + RedactUrl(r.url) +
+                ": invalid URL: " + url.error().text());
+  }
+  const Origin origin = url->origin();
+  HttpRequest hop = r;
+  for (int followed = 0;; ++followed) {
+    auto fail = [&hop](const std::string& cause) {
+      return Fail(hop.method + " " + RedactUrl(hop.url) + ": " + cause);
+    };
+    if (followed == kMaxRedirects) return fail("stopped after 10 redirects");
+    Result<Url> next = url->Resolve(a->location);
+    if (!next) {
+      return fail("redirect to " + RedactUrl(a->location) +
+                  ": invalid URL: " + next.error().text());
+    }
+    if (next->scheme() != "https") {
+      return fail("redirect to " + next->display() +
+                  " refused: only https URLs are allowed");
+    }
+    Hop h{std::move(hop.method), std::move(hop.headers), std::move(hop.body)};
+    ApplyRedirectStatus(a->status, h);
+    // Once dropped, it stays dropped, even on a way back to the origin.
+    if (!AuthorizationMayTravel(origin, next->origin())) {
+      EraseHeader(h, "Authorization");
+    }
+    hop.method = std::move(h.method);
+    hop.headers = std::move(h.headers);
+    hop.body = std::move(h.body);
+    // User info never reaches the wire, so the redacted form serves as the
+    // hop's URL and is what its errors show.
+    hop.url = next->display();
+    url = std::move(next);
+    a = hops_->Send(hop);
+    if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> FollowingRedirects(std::unique_ptr<Transport> hops) {
+  return std::make_unique<RedirectPolicy>(std::move(hops));
+}
+
+}  // namespace ravlo::internal
