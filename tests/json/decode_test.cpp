@@ -61,6 +61,17 @@ void ExpectErrors(std::span<const ErrorCase> cases, const User& left) {
   }
 }
 
+// Success for a null `error`, else failure with exactly that text.
+void ExpectOutcome(const Result<void>& r, const char* error) {
+  if (error == nullptr) {
+    EXPECT_TRUE(r.has_value()) << r.error().text();
+  } else if (r.has_value()) {
+    ADD_FAILURE() << "decoded, expected " << error;
+  } else {
+    EXPECT_EQ(r.error().text(), error);
+  }
+}
+
 TEST(DecodeJSON, TextThatIsNotJsonStoresNothing) {
   const std::string kBad[] = {
       ""s,
@@ -76,10 +87,12 @@ TEST(DecodeJSON, TextThatIsNotJsonStoresNothing) {
       "{\"login\":\"x\",\"id\":\"\xed\xa0\x80\"}"s,  // encoded surrogate
       R"({"login":"x","id":"\ud800"})"s,             // lone surrogate escape
       "{\"login\":\"x\",\"id\":\"a\nb\"}"s,          // raw control character
-      R"({"login":"x","contracts_count":18446744073709551616})"s,
-      R"({"login":"x","url":-9223372036854775809})"s,
-      R"({"login":"x","url":1e400})"s,
       R"({"login":"x","url":NaN})"s,
+      // Numbers the parser refuses do not make the rest of the text JSON.
+      R"({"login":"x","url":1e400,})"s,
+      R"({"login":"x","url":100000000000000000000} {})"s,
+      R"({"login":"x","url":1e400,"id":01})"s,
+      R"({"login":"x","url":1e400,"id":"a\u"})"s,
   };
   for (const std::string& text : kBad) {
     SCOPED_TRACE(text);
@@ -107,13 +120,7 @@ TEST(DecodeJSON, TopLevelMustBeAnObjectOrNull) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json);
     User u = Preset();
-    auto r = Decode(c.json, u);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(r.has_value()) << r.error().text();
-    } else {
-      ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error().text(), c.error);
-    }
+    ExpectOutcome(Decode(c.json, u), c.error);
     EXPECT_EQ(u, Preset());
   }
   Users list;
@@ -148,8 +155,8 @@ TEST(DecodeJSON, KeysMatchExactlyElseIgnoringAsciiCaseAndApplyInOrder) {
   }
   User u;
   ASSERT_TRUE(Decode(R"({"ID":"i","Img32_URL":"s","IMG256_URL":"a",)"
-                         R"("Account_Enabled":true,"CONTRACTS_COUNT":4})",
-                         u));
+                     R"("Account_Enabled":true,"CONTRACTS_COUNT":4})",
+                     u));
   EXPECT_EQ(u.ID, "i");
   EXPECT_EQ(u.Img32URL, "s");
   EXPECT_EQ(u.Img256URL, Any("a"));
@@ -168,9 +175,9 @@ TEST(DecodeJSON, FieldsTheTextLeavesOutKeepTheirValues) {
 TEST(DecodeJSON, NullKeepsScalarsAndEmptiesAnyValuesAndLists) {
   User u = Preset();
   ASSERT_TRUE(Decode(R"({"login":null,"contracts_count":null,)"
-                         R"("account_enabled":null,"created_at":null,)"
-                         R"("img_digest":null})",
-                         u));
+                     R"("account_enabled":null,"created_at":null,)"
+                     R"("img_digest":null})",
+                     u));
   User want = Preset();
   want.ImgDigest = Any();
   EXPECT_EQ(u, want);
@@ -215,8 +222,8 @@ TEST(DecodeJSON, WrongKindIsSkippedAndTheFirstIsReported) {
   // Decoding goes on after a mismatch; only the first is reported.
   User u = Preset();
   auto r = Decode(R"({"contracts_count":"7","login":"x","is_admin":1,)"
-                      R"("id":"y","updated_at":"2023-11-14T22:13:20Z"})",
-                      u);
+                  R"("id":"y","updated_at":"2023-11-14T22:13:20Z"})",
+                  u);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(),
             "json: cannot decode string into User.contracts_count (integer)");
@@ -248,8 +255,8 @@ TEST(DecodeJSON, IntegersCoverTheWholeSignedRange) {
 TEST(DecodeJSON, TimestampsAreRfc3339Strings) {
   User u;
   ASSERT_TRUE(Decode(R"({"updated_at":"2023-11-14T23:13:20.1+01:00",)"
-                         R"("created_at":"0001-01-01T00:00:00Z"})",
-                         u));
+                     R"("created_at":"0001-01-01T00:00:00Z"})",
+                     u));
   EXPECT_EQ(u.UpdatedAt, Timestamp::FromUnix(1700000000, 100000000, 3600));
   EXPECT_TRUE(u.CreatedAt.isZero());
 }
@@ -282,9 +289,9 @@ TEST(DecodeJSON, BadTimestampStopsAndKeepsWhatCameBefore) {
 
 TEST(DecodeJSON, ListsDecodeElementByElement) {
   Users list{{Preset(), Preset(), Preset()}};
-  ASSERT_TRUE(Decode(
-      R"({"users":[{"id":"1"},{"ID":"2","contracts_count":null},null]})",
-      list));
+  ASSERT_TRUE(
+      Decode(R"({"users":[{"id":"1"},{"ID":"2","contracts_count":null},null]})",
+             list));
   ASSERT_EQ(list.Users.size(), 3u);
   EXPECT_EQ(list.Users[0].ID, "1");
   EXPECT_EQ(list.Users[0].Login, "");  // each element starts empty
@@ -310,8 +317,8 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
   EXPECT_EQ(list.Users, std::vector<User>{Preset()});
 
   r = Decode(R"({"users":[{"id":"1"},{"id":"2","created_at":"x",)"
-                 R"("login":"l"},{"id":"3"}]})",
-                 list);
+             R"("login":"l"},{"id":"3"}]})",
+             list);
   ASSERT_FALSE(r.has_value());
   ASSERT_EQ(list.Users.size(), 2u);
   EXPECT_EQ(list.Users[1].ID, "2");
@@ -323,8 +330,8 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
 
   Groups groups;
   ASSERT_TRUE(Decode(R"({"groups":[{"name":"Students","org_id":"o",)"
-                         R"("id":"g","count_users":3}]})",
-                         groups));
+                     R"("id":"g","count_users":3}]})",
+                     groups));
   ASSERT_EQ(groups.Groups.size(), 1u);
   EXPECT_EQ(groups.Groups[0], (Group{"Students", Any("o"), "g", 3}));
   // A list envelope read as one record shares none of its keys.
@@ -374,11 +381,82 @@ TEST(DecodeJSON, AnyValuesAreOwningCopies) {
   }
 }
 
+// Integers beyond 64 bits and magnitudes beyond the double range are JSON
+// that the parser refuses; they cost only the field that holds them.
+TEST(DecodeJSON, NumbersBeyondTheParsersRangeCostOnlyTheirField) {
+  const std::string k101 = "1" + std::string(100, '0');
+  const std::string k400 = "1" + std::string(400, '0');
+  constexpr const char* kAnyError =
+      "json: cannot decode number beyond the double range into User.url "
+      "(any value)";
+  const struct {
+    std::string json;
+    const char* error;  // nullptr: success
+    Any url;
+  } kCases[] = {
+      {R"({"url":100000000000000000000})", nullptr, Any(1e20)},
+      {R"({"url":-9223372036854775809})", nullptr, Any(-9223372036854775809.0)},
+      {R"({"url":18446744073709551616})", nullptr, Any(0x1p64)},
+      {R"({"url":[)" + k101 + ",1e-400,-1e-400]}", nullptr,
+       Any(Any::Array{Any(1e100), Any(0.0), Any(-0.0)})},
+      {R"({"url":{"a":)" + k101 + "}}", nullptr,
+       Any(Any::Object{{"a", Any(1e100)}})},
+      // The largest finite magnitude, beside a number beyond it or not.
+      {R"({"url":[1.7976931348623157e308,-1.7976931348623157e308]})", nullptr,
+       Any(Any::Array{Any(1.7976931348623157e308),
+                      Any(-1.7976931348623157e308)})},
+      {R"({"url":1.7976931348623157e308,"id":1e400})",
+       "json: cannot decode number into User.id (text)",
+       Any(1.7976931348623157e308)},
+      {R"({"url":1e400})", kAnyError, Any("kept")},
+      {R"({"url":-1e400,"login":"x"})", kAnyError, Any("kept")},
+      {R"({"url":[1,{"a":)" + k400 + "}]}", kAnyError, Any("kept")},
+      {R"({"contracts_count":100000000000000000000,"url":1})",
+       "json: cannot decode number into User.contracts_count (integer)",
+       Any(1.0)},
+      {R"({"contracts_count":1e400,"url":1})",
+       "json: cannot decode number into User.contracts_count (integer)",
+       Any(1.0)},
+      {R"({"is_admin":)" + k400 + R"(,"url":2})",
+       "json: cannot decode number into User.is_admin (flag)", Any(2.0)},
+      {R"({"unknown":[1e400,)" + k400 + "," + k101 + R"(],"url":3})", nullptr,
+       Any(3.0)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.json);
+    User u = Preset();
+    u.URL = Any("kept");
+    ExpectOutcome(Decode(c.json, u), c.error);
+    EXPECT_EQ(u.URL, c.url);
+  }
+
+  // Strings that look like such numbers stay as they were sent, and the
+  // rest of the record is decoded.
+  User u = Preset();
+  auto r = Decode(R"({"login":"1e400","id":"100000000000000000000",)"
+                  R"("city":"\" 1e400 \\","url":1e400,"zip":" 1e400"})",
+                  u);
+  EXPECT_EQ(r.error().text(), kAnyError);
+  EXPECT_EQ(u.Login, "1e400");
+  EXPECT_EQ(u.ID, "100000000000000000000");
+  EXPECT_EQ(u.City, "\" 1e400 \\");
+  EXPECT_EQ(u.Zip, " 1e400");
+  EXPECT_EQ(u.ImgDigest, Any("digest"));
+
+  // A timestamp field stops the decode there, as for any other number.
+  u = Preset();
+  r = Decode(R"({"login":"x","created_at":1e400,"id":"y"})", u);
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode number into User.created_at (timestamp)");
+  EXPECT_EQ(u.Login, "x");
+  EXPECT_EQ(u.ID, "");
+}
+
 TEST(DecodeJSON, TextsKeepTheirBytes) {
   User u;
   ASSERT_TRUE(Decode(R"({"login":"a\"\\\/\b\f\n\r\t\u0001\u00e9\u2028",)"
-                         "\"city\":\"Z\xc3\xbcrich \xf0\x9f\x98\x80\"}",
-                         u));
+                     "\"city\":\"Z\xc3\xbcrich \xf0\x9f\x98\x80\"}",
+                     u));
   EXPECT_EQ(u.Login, "a\"\\/\b\f\n\r\t\x01\u00e9\u2028");
   EXPECT_EQ(u.City, "Z\u00fcrich \U0001F600");
 }

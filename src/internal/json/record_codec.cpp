@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "internal/json/wide_numbers.hpp"
 #include "internal/text/ascii.hpp"
 
 namespace ravlo::internal::json {
@@ -56,17 +57,31 @@ SharedParser& sharedParser() {
   return shared;
 }
 
+simdjson::simdjson_result<dom::element> parseWith(const char* text,
+                                                  std::size_t len,
+                                                  std::size_t sharedLimit,
+                                                  Document& doc) {
+  if (len <= sharedLimit) {
+    return sharedParser().parser.parse(text, len, false);
+  }
+  dom::parser own;
+  return own.parse_into_document(doc.values, text, len, false);
+}
+
 // `len` bytes at `text`, followed by SIMDJSON_PADDING bytes the parser may
 // read; the values never refer to the text.
 Result<void> parsePadded(const char* text, std::size_t len,
                          std::size_t sharedLimit, Document& doc) {
-  auto root = [&] {
-    if (len <= sharedLimit) {
-      return sharedParser().parser.parse(text, len, false);
+  auto root = parseWith(text, len, sharedLimit, doc);
+  if (root.error() == simdjson::NUMBER_ERROR) {
+    // Rare, so the common path pays nothing for it.
+    if (auto wide = RewriteWideNumbers({text, len})) {
+      const std::size_t size = wide->text.size();
+      wide->text.resize(size + simdjson::SIMDJSON_PADDING);
+      root = parseWith(wide->text.data(), size, sharedLimit, doc);
+      doc.outOfRange = wide->outOfRange;
     }
-    dom::parser own;
-    return own.parse_into_document(doc.values, text, len, false);
-  }();
+  }
   if (root.error() != simdjson::SUCCESS) {
     return Fail(std::string("json: ") + simdjson::error_message(root.error()));
   }
@@ -78,7 +93,7 @@ Result<void> parsePadded(const char* text, std::size_t len,
 // many repeated keys stays linear.
 constexpr std::size_t kLinearMembers = 16;
 
-Any toObject(dom::object obj) {
+bool toObject(dom::object obj, double outOfRange, Any& result) {
   Any::Object out;
   out.reserve(obj.size());
   std::unordered_map<std::string_view, std::size_t> index;
@@ -95,13 +110,12 @@ Any toObject(dom::object obj) {
         }
       }
     }
-    if (at == out.size()) {
-      out.emplace_back(std::string(kv.key), ToAny(kv.value));
-    } else {
-      out[at].second = ToAny(kv.value);  // first position, last value
-    }
+    if (at == out.size()) out.emplace_back(std::string(kv.key), Any());
+    // first position, last value
+    if (!ToAny(kv.value, outOfRange, out[at].second)) return false;
   }
-  return Any(std::move(out));
+  result = Any(std::move(out));
+  return true;
 }
 
 }  // namespace
@@ -216,31 +230,42 @@ Result<void> AppendAny(std::string& out, const Any& root) {
 }
 
 // Recursion is bounded by the parser's maximum depth.
-Any ToAny(dom::element e) {
+bool ToAny(dom::element e, double outOfRange, Any& out) {
   switch (e.type()) {
     case dom::element_type::ARRAY: {
       const dom::array a = e.get_array().value_unsafe();
-      Any::Array out;
-      out.reserve(a.size());
-      for (dom::element item : a) out.push_back(ToAny(item));
-      return Any(std::move(out));
+      Any::Array items(a.size());
+      std::size_t i = 0;
+      for (dom::element item : a) {
+        if (!ToAny(item, outOfRange, items[i++])) return false;
+      }
+      out = Any(std::move(items));
+      return true;
     }
     case dom::element_type::OBJECT:
-      return toObject(e.get_object().value_unsafe());
+      return toObject(e.get_object().value_unsafe(), outOfRange, out);
     case dom::element_type::INT64:
-      return Any(static_cast<double>(e.get_int64().value_unsafe()));
+      out = Any(static_cast<double>(e.get_int64().value_unsafe()));
+      return true;
     case dom::element_type::UINT64:
-      return Any(static_cast<double>(e.get_uint64().value_unsafe()));
-    case dom::element_type::DOUBLE:
-      return Any(e.get_double().value_unsafe());
+      out = Any(static_cast<double>(e.get_uint64().value_unsafe()));
+      return true;
+    case dom::element_type::DOUBLE: {
+      const double d = e.get_double().value_unsafe();
+      out = Any(d);
+      return std::fabs(d) != outOfRange;
+    }
     case dom::element_type::STRING:
-      return Any(std::string(e.get_string().value_unsafe()));
+      out = Any(std::string(e.get_string().value_unsafe()));
+      return true;
     case dom::element_type::BOOL:
-      return Any(e.get_bool().value_unsafe());
+      out = Any(e.get_bool().value_unsafe());
+      return true;
     case dom::element_type::NULL_VALUE:
       break;
   }
-  return Any();
+  out = Any();
+  return true;
 }
 
 Result<void> Parse(std::string_view json, Document& doc) {
@@ -286,6 +311,11 @@ Error BadTimestamp(std::string_view value, std::string_view record,
   if (value.size() > kShown) shown.insert(shown.size() - 1, "...");
   return Error("json: cannot decode " + shown + " into " +
                fieldName(record, key) + " (timestamp): " + why.text());
+}
+
+Error OutOfRange(std::string_view record, std::string_view key) {
+  return Error("json: cannot decode number beyond the double range into " +
+               fieldName(record, key) + " (any value)");
 }
 
 Error TopLevelMismatch(dom::element_type got, std::string_view record) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ namespace dom = simdjson::dom;
 // end.
 struct DecodeState {
   std::optional<Error> mismatch;
+  // The magnitude that stands for a number beyond the double range (see
+  // wide_numbers.hpp); infinity, which no parsed number equals, for none.
+  double outOfRange = std::numeric_limits<double>::infinity();
 };
 
 template <class R>
@@ -75,14 +79,17 @@ struct RecordFields;
 [[nodiscard]] Result<void> AppendNumber(std::string& out, double d);
 [[nodiscard]] Result<void> AppendAny(std::string& out, const Any& v);
 
-// An owning copy of a parsed value; numbers become doubles.
-[[nodiscard]] Any ToAny(dom::element e);
+// An owning copy of a parsed value; numbers become doubles. False, with
+// `out` unspecified, when the value holds a number whose magnitude is
+// `outOfRange`.
+[[nodiscard]] bool ToAny(dom::element e, double outOfRange, Any& out);
 
 // A validated JSON text: the root, whose values are held by the thread's
 // shared parser or, for a large text, by `values`.
 struct Document {
   dom::document values;
   dom::element root;
+  double outOfRange = std::numeric_limits<double>::infinity();
 };
 [[nodiscard]] Result<void> Parse(std::string_view json, Document& doc);
 // As Parse, but reads `json` where it lies (its spare capacity serves as the
@@ -95,6 +102,7 @@ struct Document {
 [[nodiscard]] Error BadTimestamp(std::string_view value,
                                  std::string_view record, std::string_view key,
                                  const Error& why);
+[[nodiscard]] Error OutOfRange(std::string_view record, std::string_view key);
 [[nodiscard]] Error TopLevelMismatch(dom::element_type got,
                                      std::string_view record);
 // The keys of a record with an open-addressing hash table over them, built
@@ -289,7 +297,12 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
             mismatch("list");
           }
         } else if constexpr (std::is_same_v<M, Any R::*>) {
-          r.*m = ToAny(v);
+          Any value;
+          if (ToAny(v, st.outOfRange, value)) {
+            r.*m = std::move(value);
+          } else if (!st.mismatch) {
+            st.mismatch = OutOfRange(RecordFields<R>::kName, f.key);
+          }
         } else if (type == T::NULL_VALUE) {
           // null leaves texts, flags, integers and timestamps alone
         } else if constexpr (std::is_same_v<M, std::string R::*>) {
@@ -370,7 +383,7 @@ Result<void> DecodeDocument(const Document& doc, R& r) {
   if (type != dom::element_type::OBJECT) {
     return std::unexpected(TopLevelMismatch(type, RecordFields<R>::kName));
   }
-  DecodeState st;
+  DecodeState st{.mismatch = {}, .outOfRange = doc.outOfRange};
   if (auto res = DecodeObject(doc.root.get_object().value_unsafe(), r, st);
       !res)
     return res;
