@@ -25,7 +25,7 @@ AuthenticationSystem SignOnSystem(const Settings& s) {
 }
 
 void EnsureAuthenticationSystem(const Ravlo& r, const Settings& s,
-                                const Variant& v, const Console& c) {
+                                const Variant& v, Console& c) {
   auto found = v.authenticationSystemID.empty()
                    ? r.AuthenticationSystemByName(kSignOnName)
                    : r.AuthenticationSystemByID(v.authenticationSystemID);
@@ -35,8 +35,7 @@ void EnsureAuthenticationSystem(const Ravlo& r, const Settings& s,
   }
   // Whatever the cause, the operator decides; the cause is not shown.
   c.line("Auth system not found");
-  c.flush();
-  if (ReadAnswer(c.in) != "Y") return;
+  if (c.failed() || c.answer() != "Y") return;
   // An operator who said yes must learn when the server refused.
   if (auto added = r.AddAuthenticationSystem(SignOnSystem(s)); !added) {
     c.line(added.error().text());

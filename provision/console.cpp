@@ -1,15 +1,42 @@
 #include "provision/console.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+
+#include "provision/terminal_text.hpp"
 
 namespace ravlo::provision {
 
-void Console::line(std::string_view text) const {
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fputc('\n', out);
+void Console::line(std::string_view text) {
+  std::string safe = TerminalSafe(text);
+  safe += '\n';
+  write(safe);
 }
 
-void Console::flush() const { std::fflush(out); }
+void Console::print(std::string_view text) { write(TerminalSafe(text)); }
+
+void Console::write(std::string_view safe) {
+  if (failed_) return;
+  errno = 0;
+  if (std::fwrite(safe.data(), 1, safe.size(), out_) == safe.size() &&
+      std::fflush(out_) == 0) {
+    return;
+  }
+  const int err = errno != 0 ? errno : EIO;
+  failed_ = true;
+  errorLine(std::string("cannot write to standard output: ") +
+            std::strerror(err));
+}
+
+void Console::errorLine(std::string_view text) {
+  std::string safe = TerminalSafe(text);
+  safe += '\n';
+  std::fwrite(safe.data(), 1, safe.size(), err_);
+  std::fflush(err_);
+}
+
+std::string Console::answer() { return ReadAnswer(in_); }
 
 std::string ReadAnswer(std::FILE* in) {
   // Only the first word counts, so a long line is consumed without being

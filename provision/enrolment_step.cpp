@@ -5,11 +5,12 @@
 
 namespace ravlo::provision {
 
-void Enrol(const Ravlo& r, const User& user, const Console& c) {
+void Enrol(const Ravlo& r, const User& user, Console& c) {
   User fresh;
   fresh.AccountEnabled = true;
   fresh.PasswordSignInEnabled = false;
   if (auto added = r.AddUser(fresh); !added) c.line(added.error().text());
+  if (c.failed()) return;
 
   auto groups = r.FindGroups();
   if (!groups) {
@@ -25,6 +26,7 @@ void Enrol(const Ravlo& r, const User& user, const Console& c) {
     c.line(std::to_string(i) + " : " + g.ID);
     chosen = g;
   }
+  if (c.failed()) return;
   // The answer itself is printed by AddToGroup, without a line break.
   if (auto joined = r.AddToGroup(user, chosen); !joined) {
     c.line(joined.error().text());

@@ -6,34 +6,22 @@
 #include <ctime>
 #include <string>
 
+#include "internal/client_factory.hpp"
 #include "provision/settings_check.hpp"
 #include "provision/time_text.hpp"
+#include "provision/usage_text.hpp"
 
 namespace ravlo::provision {
-
-Variant App() { return {}; }
-
-Variant AppByID() {
-  return {
-      .countUsers = true,
-      .continueAfterFailedLookup = true,
-      .authenticationSystemID = "fe",
-      .variation =
-          R"(Unlike app, it first prints how many users the server lists, goes on
-when the user lookup fails, and looks the sign-on service up by the
-identifier "fe".
-)"};
-}
 
 namespace {
 
 // Greeting, client and start instant come before this; the closing line
 // after it.
-int steps(const Ravlo& r, const Settings& s, const Variant& v,
-          const Console& c) {
+int steps(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
   if (v.countUsers) {
     const auto users = r.FindUsers();
     c.line("Found " + std::to_string(users.size()) + " users");
+    if (c.failed()) return 1;
   }
   User user;
   if (auto found = r.FindUser(s.userEmail)) {
@@ -41,55 +29,60 @@ int steps(const Ravlo& r, const Settings& s, const Variant& v,
   } else if (v.continueAfterFailedLookup) {
     c.line(found.error().text());
   } else {
-    c.flush();
-    std::string line =
-        FormatLocalTime(std::time(nullptr)) + " " + found.error().text() + "\n";
-    std::fwrite(line.data(), 1, line.size(), c.err);
+    c.errorLine(FormatLocalTime(std::time(nullptr)) + " " +
+                found.error().text());
     return 1;
   }
   c.line("User ID: \"" + user.ID + "\"");
+  if (c.failed()) return 1;
   EnsureAuthenticationSystem(r, s, v, c);
+  if (c.failed()) return 1;
   Enrol(r, user, c);
-  return 0;
+  return c.failed() ? 1 : 0;
 }
 
-int problems(const Problems& lines) {
-  for (const auto& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+int problems(Console& c, const Problems& lines) {
+  for (const auto& l : lines) c.errorLine(l);
   return 2;
 }
 
 }  // namespace
 
-int Run(const Ravlo& r, const Settings& s, const Variant& v, const Console& c) {
+int Run(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
   const auto start = std::chrono::steady_clock::now();
   if (int status = steps(r, s, v, c); status != 0) return status;
   const auto elapsed = std::chrono::steady_clock::now() - start;
   c.line("det tog " + FormatDuration(elapsed));
-  c.flush();
-  return 0;
+  return c.failed() ? 1 : 0;
 }
 
 int Main(int argc, char** argv, const Variant& v) {
   const char* program = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   program = program ? program + 1 : (argc > 0 ? argv[0] : "app");
+  Console console(stdout, stderr, stdin);
   // Asking for help must never touch a server.
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(UsageText(program, v.variation).c_str(), stdout);
-      return 0;
+      console.print(UsageText(program, v));
+      return console.failed() ? 1 : 0;
     }
     if (!std::strcmp(argv[i], "--version")) {
-      std::printf("%s %s\n", program, kVersion);
-      return 0;
+      console.line(std::string(program) + " " + kVersion);
+      return console.failed() ? 1 : 0;
     }
   }
   auto settings = ReadSettings(ProcessEnvironment());
-  if (!settings) return problems(settings.error());
-  if (auto bad = CheckSettings(*settings); !bad.empty()) return problems(bad);
+  if (!settings) return problems(console, settings.error());
+  if (auto bad = CheckSettings(*settings); !bad.empty()) {
+    return problems(console, bad);
+  }
 
-  const Console console;
   console.line("morning");
-  auto r = NewRavlo({.Token = settings->token, .RavloURL = settings->url});
+  if (console.failed()) return 1;
+  auto r = internal::ClientFactory::Make(
+      {.Token = settings->token, .RavloURL = settings->url},
+      internal::NewCurlTransport(),
+      [&console](std::string_view text) { console.print(text); });
   return Run(*r, *settings, v, console);
 }
 

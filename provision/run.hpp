@@ -11,7 +11,7 @@ namespace ravlo::provision {
 // Runs the steps on `r` from the greeting to the closing line and returns the
 // exit status: 0 at the end, 1 when `app`'s user lookup fails.
 [[nodiscard]] int Run(const Ravlo& r, const Settings& s, const Variant& v,
-                      const Console& c);
+                      Console& c);
 
 // A program's main: --help, --version, the settings, the client, the run.
 // Other arguments are ignored.

@@ -1,7 +1,11 @@
 #include "provision/settings.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,27 +36,44 @@ std::optional<std::string> nonEmpty(const Environment& env, const char* name) {
   return v;
 }
 
-// The whole file, byte for byte: a key file's final line break is part of
-// the key text.
-std::optional<std::string> readFile(const std::string& path, int& err) {
-  // stdio rather than fstream: the stream classes set up the locale, which
-  // costs every run ~0.5 MiB and ~0.4 ms.
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    err = errno;
-    return std::nullopt;
+// A PEM key is a few hundred bytes; the bound keeps a path such as
+// /dev/zero from filling memory.
+constexpr std::size_t kKeyFileLimit = 64 * 1024;
+
+// The whole file, byte for byte (a key file's final line break is part of
+// the key text), or why it cannot be used. Plain read(2): a pipe such as
+// <(command) is read to its end like a file.
+std::expected<std::string, std::string> readKeyFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto unreadable = [](int err) {
+    return std::unexpected(std::string("cannot read the file: ") +
+                           std::strerror(err));
+  };
+  if (fd < 0) return unreadable(errno);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return unreadable(EISDIR);
   }
-  std::string s;
+  std::string bytes;
   char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  const bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad) {
-    err = EIO;
-    return std::nullopt;
+  int err = 0;
+  while (bytes.size() <= kKeyFileLimit) {
+    const std::size_t want =
+        std::min(sizeof buf, kKeyFileLimit + 1 - bytes.size());
+    const ssize_t n = read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  return s;
+  close(fd);
+  if (err != 0) return unreadable(err);
+  if (bytes.size() > kKeyFileLimit) {
+    return std::unexpected(
+        std::string("is longer than 64 KiB; a PEM key is a few hundred bytes"));
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -89,12 +110,10 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
     } else if (direct) {
       s.*k.field = *direct;
     } else if (file) {
-      int err = 0;
-      if (auto bytes = readFile(*file, err)) {
+      if (auto bytes = readKeyFile(*file)) {
         s.*k.field = std::move(*bytes);
       } else {
-        problems.push_back(fileVar +
-                           ": cannot read the file: " + std::strerror(err));
+        problems.push_back(fileVar + ": " + bytes.error());
       }
     } else {
       miss(std::string(k.name) + " (or " + fileVar + ")");
@@ -105,48 +124,6 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
   }
   if (!problems.empty()) return std::unexpected(std::move(problems));
   return s;
-}
-
-std::string UsageText(const char* program, std::string_view variation) {
-  std::string text = std::string("usage: ") + program + R"(
-
-Provisions a Ravlo server for one organisation: finds the user by e-mail
-address, makes sure the organisation's single-sign-on service is registered
-(asking before it creates it) and enrols the user in the student group.
-Takes no arguments; reads at most one line from standard input: the answer
-Y creates the sign-on service.
-)";
-  if (!variation.empty()) {
-    text += "\n";
-    text += variation;
-  }
-  return text + R"(
-Settings, all required, from the environment:
-  RAVLO_URL         the server's base URL: https://host[:port], where host
-                    is a DNS name, an IPv4 address or a bracketed IPv6
-                    address and port is 1 to 65535; no path, query,
-                    fragment, user info or trailing slash
-  RAVLO_TOKEN       the API token
-  RAVLO_USER_EMAIL  the e-mail address of the user to enrol
-  RAVLO_SSO_URL     the sign-in service, in the same form as RAVLO_URL,
-                    usually https://host:8282
-  RAVLO_ORG_DOMAIN  the organisation's e-mail domain with a leading ".",
-                    as in .example.org
-  RAVLO_INTERNAL_PRIVATE_KEY  PEM text of an EC private key on P-256
-                              (prime256v1), not encrypted
-  RAVLO_INTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of its public half
-  RAVLO_EXTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of the sign-in
-                              service's P-256 public key
-  Each key may instead be given as the same name with _FILE appended,
-  naming a file whose bytes are used exactly as they are. Each key is one
-  PEM block; white space may follow it.
-
-Trust: the system's certificate store; SSL_CERT_FILE and SSL_CERT_DIR
-replace it. Proxies: HTTPS_PROXY (or https_proxy) and NO_PROXY (or no_proxy).
-
-Exit status: 0 at the end of a run, 1 when the user lookup fails, 2 for
-missing or malformed settings.
-)";
 }
 
 }  // namespace ravlo::provision

@@ -45,9 +45,4 @@ using Problems = std::vector<std::string>;
 [[nodiscard]] std::expected<Settings, Problems> ReadSettings(
     const Environment& env);
 
-// The usage text of --help: what the program does, how `variation` says it
-// differs from app, and the settings and their forms.
-[[nodiscard]] std::string UsageText(const char* program,
-                                    std::string_view variation = {});
-
 }  // namespace ravlo::provision

@@ -90,6 +90,44 @@ TEST(App, ARefusedCreationIsReported) {
       << r.out;
 }
 
+// What the server says reaches the terminal with its control characters
+// written out, never as escape sequences the terminal would obey.
+TEST(App, ServerTextIsEscaped) {
+  TempDir dir;
+  Sandbox server({.script_file = RefusingCreation(
+                      dir, R"(Bad \u001b[31mRED\u001b[0m\u0007 \u202e)")});
+  ASSERT_TRUE(server.running());
+  auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), "Y\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Auth system not found\n201 Bad \\u001b[31mRED\\u001b"
+                       "[0m\\u0007 \\u202e\nInvalid email\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// A report that cannot be written is no success: the run ends before its
+// next request, with one line on standard error.
+TEST(App, AnUnwritableReportEndsTheRun) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+  } cases[] = {{AppPath(), {}}, {AppByIdPath(), {}}, {AppPath(), {"--help"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + (c.args.empty() ? "" : " " + c.args[0]));
+    auto r = RunProgram({.path = c.program,
+                         .args = c.args,
+                         .env = server.AppEnvironment(kStudent),
+                         .input = "Y\n",
+                         .outputFile = "/dev/full"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "cannot write to standard output: No space left on device\n");
+  }
+  EXPECT_EQ(server.stats().requests, 0u);
+}
+
 TEST(App, LookupFailureEndsTheRunWithADatedLine) {
   Sandbox server;
   ASSERT_TRUE(server.running());
@@ -127,6 +165,16 @@ TEST(App, SettingsAreCheckedBeforeAnythingIsSent) {
   EXPECT_EQ(clear.exit_code, 2);
   EXPECT_EQ(clear.out, "");
   EXPECT_NE(clear.err.find("RAVLO_URL"), std::string::npos);
+
+  // A key file that never ends is refused, not read until memory runs out.
+  env = server.AppEnvironment(kStudent);
+  env["RAVLO_INTERNAL_PRIVATE_KEY_FILE"] = "/dev/zero";
+  auto endless = RunApp(AppPath(), env);
+  EXPECT_EQ(endless.exit_code, 2);
+  EXPECT_EQ(endless.out, "");
+  EXPECT_EQ(endless.err,
+            "RAVLO_INTERNAL_PRIVATE_KEY_FILE: is longer than 64 KiB; a PEM key "
+            "is a few hundred bytes\n");
 
   for (const char* flag : {"--help", "-h", "--version"}) {
     SCOPED_TRACE(flag);

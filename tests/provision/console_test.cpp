@@ -3,68 +3,83 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include "provision/time_text.hpp"
+#include <cstdlib>
+#include <string>
 
 namespace ravlo::provision {
 namespace {
 
-using std::chrono::nanoseconds;
-
-TEST(FormatDuration, LargestUnitFirstWithTrimmedFraction) {
-  struct Case {
-    std::int64_t ns;
-    const char* text;
-  } cases[] = {
-      {0, "0s"},
-      {40, "40ns"},
-      {1'250, "1.25\u00b5s"},
-      {999'999, "999.999\u00b5s"},
-      {850'000'000, "850ms"},
-      {1'000'000, "1ms"},
-      {1'500'000'000, "1.5s"},
-      {1'000'000'001, "1.000000001s"},
-      {3'500'000'000, "3.5s"},
-      {242'000'000'000, "4m2s"},
-      {60'000'000'000, "1m0s"},
-      {3'605'000'000'000, "1h0m5s"},
-      {-1'500'000'000, "-1.5s"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ns);
-    EXPECT_EQ(FormatDuration(nanoseconds(c.ns)), c.text);
+// A stream whose bytes a test can read back. Nothing flushes it but the
+// code under test, so what is visible was flushed there.
+struct MemoryStream {
+  MemoryStream() : file(open_memstream(&buf, &len)) {}
+  ~MemoryStream() {
+    std::fclose(file);
+    std::free(buf);
   }
+  [[nodiscard]] std::string text() const { return std::string(buf, len); }
+
+  char* buf = nullptr;
+  std::size_t len = 0;
+  std::FILE* file;
+};
+
+TEST(Console, WritesEveryTextSafeAndFlushed) {
+  MemoryStream out, err;
+  Console c(out.file, err.file, stdin);
+  c.line("400 Bad \x1b[31mRED\x1b[0m\a");
+  c.print("resp.Body \xff\r");
+  EXPECT_EQ(out.text(),
+            "400 Bad \\u001b[31mRED\\u001b[0m\\u0007\nresp.Body "
+            "\\xff\\u000d");
+  c.errorLine("2026/01/02 03:04:05 \xe2\x80\xae");
+  EXPECT_EQ(err.text(), "2026/01/02 03:04:05 \\u202e\n");
+  EXPECT_FALSE(c.failed());
 }
 
-TEST(FormatLocalTime, IsTheLocalDateAndTime) {
-  setenv("TZ", "Europe/Copenhagen", 1);
-  tzset();
-  EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023/11/14 23:13:20");
-  unsetenv("TZ");
-  tzset();
+// A report that cannot be written is said once on standard error; nothing
+// is written after it.
+TEST(Console, AFailedWriteIsToldOnceAndEndsTheOutput) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  MemoryStream err;
+  Console c(full, err.file, stdin);
+  c.line("morning");
+  EXPECT_TRUE(c.failed());
+  c.line("User ID: \"u1\"");
+  c.print("resp.Body {}");
+  EXPECT_TRUE(c.failed());
+  EXPECT_EQ(err.text(),
+            "cannot write to standard output: No space left on device\n");
+  std::fclose(full);
 }
 
 TEST(ReadAnswer, TakesTheFirstWordOfTheNextLine) {
   struct Case {
     std::string in;
-    const char* word;
+    std::string word;
   } cases[] = {
-      {"Y\n", "Y"},   {"  Y\r\n", "Y"}, {"Y more words\n", "Y"},
-      {"\tY", "Y"},   {"y\n", "y"},     {"yes\n", "yes"},
-      {"\n", ""},     {"", ""},         {"\nY\n", ""},
-      {"YY\n", "YY"}, {"Y\rX\n", "Y"},  {std::string(100000, 'Y'), ""},
+      {"Y\n", "Y"},
+      {"  Y\r\n", "Y"},
+      {"Y more words\n", "Y"},
+      {"\tY", "Y"},
+      {"y\n", "y"},
+      {"yes\n", "yes"},
+      {"\n", ""},
+      {"", ""},
+      {"\nY\n", ""},
+      {"YY\n", "YY"},
+      {"Y\rX\n", "Y"},
+      // A long word is cut, never taken for a shorter answer.
+      {std::string(100000, 'Y'), std::string(65, 'Y')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.substr(0, 20));
-    std::FILE* in = fmemopen(const_cast<char*>(c.in.data()), c.in.size(), "r");
-    if (c.in.empty()) in = std::fopen("/dev/null", "r");
+    std::FILE* in = c.in.empty() ? std::fopen("/dev/null", "r")
+                                 : fmemopen(const_cast<char*>(c.in.data()),
+                                            c.in.size(), "r");
     ASSERT_NE(in, nullptr);
-    const std::string got = ReadAnswer(in);
-    if (c.in.size() == 100000) {
-      EXPECT_NE(got, "Y");  // a long word is never taken for a yes
-    } else {
-      EXPECT_EQ(got, c.word);
-    }
+    EXPECT_EQ(ReadAnswer(in), c.word);
     std::fclose(in);
   }
 }

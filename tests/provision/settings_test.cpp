@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -372,6 +373,59 @@ TEST(ReadSettings, KeyFilesAreReadByteForByte) {
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->externalPublicKey, withBreak);
   EXPECT_EQ(s->internalPrivateKey, withoutBreak);
+}
+
+// A key file is read up to 64 KiB: what goes on past that (a device, a huge
+// file) is a settings problem, never a read until memory runs out.
+TEST(ReadSettings, KeyFilesAreReadWithABound) {
+  test::TempDir dir;
+  const std::string limit(64 * 1024, 'k');
+  const std::string longer =
+      "RAVLO_INTERNAL_PRIVATE_KEY_FILE: is longer than 64 KiB; a PEM key is a "
+      "few hundred bytes";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::optional<std::string> problem;  // nullopt: read whole
+  } cases[] = {
+      {"64 KiB", dir.write("limit.pem", limit), std::nullopt},
+      {"a byte more", dir.write("over.pem", limit + "k"), longer},
+      {"a device that never ends", "/dev/zero", longer},
+      {"a directory", dir.path(),
+       "RAVLO_INTERNAL_PRIVATE_KEY_FILE: cannot read the file: Is a "
+       "directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vars vars = allVars();
+    vars.erase("RAVLO_INTERNAL_PRIVATE_KEY");
+    vars["RAVLO_INTERNAL_PRIVATE_KEY_FILE"] = c.path;
+    auto s = ReadSettings(envOf(vars));
+    if (c.problem) {
+      ASSERT_FALSE(s.has_value());
+      EXPECT_EQ(s.error(), Problems{*c.problem});
+    } else {
+      ASSERT_TRUE(s.has_value()) << s.error().front();
+      EXPECT_EQ(s->internalPrivateKey, limit);
+    }
+  }
+}
+
+// Operators hand keys over as NAME_FILE=<(command): a pipe.
+TEST(ReadSettings, AKeyFileMayBeAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string key = keys().external;
+  ASSERT_EQ(write(fds[1], key.data(), key.size()),
+            static_cast<ssize_t>(key.size()));
+  close(fds[1]);
+  Vars vars = allVars();
+  vars.erase("RAVLO_EXTERNAL_PUBLIC_KEY");
+  vars["RAVLO_EXTERNAL_PUBLIC_KEY_FILE"] = "/dev/fd/" + std::to_string(fds[0]);
+  auto s = ReadSettings(envOf(vars));
+  close(fds[0]);
+  ASSERT_TRUE(s.has_value()) << s.error().front();
+  EXPECT_EQ(s->externalPublicKey, key);
 }
 
 TEST(ReadSettings, RejectsAKeyGivenBothWaysOrAnUnreadableFile) {

@@ -17,13 +17,10 @@ namespace {
 struct Captured {
   Captured()
       : out(open_memstream(&buf, &len)),
+        console(out, stderr, stdin),
         c("T", "https://ravlo.test",
-          [this](std::string_view s) {
-            std::fwrite(s.data(), 1, s.size(), out);
-          }),
-        fake(c.fake) {
-    console.out = out;
-  }
+          [this](std::string_view s) { console.print(s); }),
+        fake(c.fake) {}
   ~Captured() {
     std::fclose(out);
     std::free(buf);
@@ -36,9 +33,9 @@ struct Captured {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out;
+  Console console;
   test::FakeClient c;
   test::FakeTransport* fake;
-  Console console;
 };
 
 TEST(Enrol, PrintsEveryMatchAndJoinsTheLast) {

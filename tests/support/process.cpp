@@ -141,6 +141,11 @@ ProgramResult RunProgram(const ProgramRun& run) {
     result.err = "pipe failed";
     return result;
   }
+  if (run.outputFile) {
+    CloseFd(out[1]);
+    out[1] = open(run.outputFile->c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
   pid_t pid = Spawn(run.path, run.args, run.env, in[0], out[1], err[1]);
   CloseFd(in[0]);
   CloseFd(out[1]);

@@ -32,6 +32,9 @@ struct ProgramRun {
   // program with standard input closed, so that reading it fails.
   std::optional<std::string> input = std::string();
   std::chrono::milliseconds timeout = std::chrono::seconds(60);
+  // Standard output goes to this file (such as /dev/full) instead of being
+  // captured.
+  std::optional<std::string> outputFile = std::nullopt;
 };
 
 [[nodiscard]] ProgramResult RunProgram(const ProgramRun& run);

@@ -2,38 +2,10 @@
 
 #include <array>
 
+#include "internal/text/utf8.hpp"
+
 namespace ravlo::internal::json {
 namespace {
-
-// Length of the valid UTF-8 sequence that starts at s[i], or 0. Overlong
-// forms, surrogates and code points past U+10FFFF are invalid.
-std::size_t validSequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return static_cast<unsigned char>(s[i + k]);
-  };
-  const unsigned char c = b(0);
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 // Printable ASCII that needs no escape, as a table: this test runs once
 // per byte of every text written.
@@ -87,7 +59,7 @@ void AppendQuoted(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = validSequence(s, i);
+    const std::size_t n = Utf8SequenceLength(s, i);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
