@@ -4,35 +4,52 @@
 #include <utility>
 
 #include "internal/client_factory.hpp"
+#include "internal/request.hpp"
 #include "internal/transport/transport.hpp"
 
 namespace ravlo {
 
 Ravlo::Ravlo(std::string token, std::string url,
-             std::unique_ptr<internal::Transport> client,
-             std::function<void(std::string_view)> print)
+             std::unique_ptr<internal::Transport> client, Options options)
     : token(std::move(token)),
       url(std::move(url)),
       client(std::move(client)),
-      print(std::move(print)) {}
+      options(std::move(options)) {
+  if (!this->options.print) {
+    this->options.print = [](std::string_view s) {
+      std::fwrite(s.data(), 1, s.size(), stdout);
+    };
+  }
+}
 
 Ravlo::~Ravlo() = default;
 
+internal::Endpoint Ravlo::endpoint() const {
+  return {token, url, *client, options.timeout, options.trace};
+}
+
 void Ravlo::AddGroup() const {}
 
-std::unique_ptr<Ravlo> NewRavlo(const Config& c) {
-  return internal::ClientFactory::Make(
-      c, internal::NewCurlTransport(),
-      [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); });
+std::unique_ptr<Ravlo> NewRavlo(const Config& c) { return NewRavlo(c, {}); }
+
+std::unique_ptr<Ravlo> NewRavlo(const Config& c, Options o) {
+  return internal::ClientFactory::Make(c, internal::NewCurlTransport(),
+                                       std::move(o));
 }
 
 namespace internal {
 
+std::unique_ptr<Ravlo> ClientFactory::Make(const Config& c,
+                                           std::unique_ptr<Transport> transport,
+                                           Options o) {
+  return std::unique_ptr<Ravlo>(
+      new Ravlo(c.Token, c.RavloURL, std::move(transport), std::move(o)));
+}
+
 std::unique_ptr<Ravlo> ClientFactory::Make(
     const Config& c, std::unique_ptr<Transport> transport,
     std::function<void(std::string_view)> print) {
-  return std::unique_ptr<Ravlo>(
-      new Ravlo(c.Token, c.RavloURL, std::move(transport), std::move(print)));
+  return Make(c, std::move(transport), Options{.print = std::move(print)});
 }
 
 }  // namespace internal

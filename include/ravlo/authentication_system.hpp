@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ravlo/error.hpp"
+#include "ravlo/export.hpp"
 #include "ravlo/timestamp.hpp"
 
 namespace ravlo {
@@ -48,11 +49,13 @@ struct AuthenticationSystems {
                          const struct AuthenticationSystems&) = default;
 };
 
-[[nodiscard]] Result<std::string> EncodeJSON(const AuthenticationSystem& a);
-[[nodiscard]] Result<std::string> EncodeJSON(const AuthenticationSystems& a);
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json,
-                                      AuthenticationSystem& a);
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json,
-                                      AuthenticationSystems& a);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(
+    const AuthenticationSystem& a);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(
+    const AuthenticationSystems& a);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json,
+                                                AuthenticationSystem& a);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json,
+                                                AuthenticationSystems& a);
 
 }  // namespace ravlo

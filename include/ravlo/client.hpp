@@ -1,8 +1,15 @@
 // The client for a Ravlo server's administration interface.
 //
-//   auto r = ravlo::NewRavlo({.Token = token, .RavloURL =
-//   "https://ravlo.example"}); auto user = r->FindUser("ada@example.org"); if
-//   (!user) std::puts(user.error().text().c_str());
+// clang-format off
+//
+//   auto r = ravlo::NewRavlo({.Token = token, .RavloURL = "https://ravlo.example"});
+//   auto user = r->FindUser("ada@example.org");
+//   if (!user) {
+//     std::puts(user.error().text().c_str());
+//     return user.error().kind() == ravlo::ErrorKind::kNotFound ? 1 : 2;
+//   }
+//
+// clang-format on
 //
 // Every operation sends one or two HTTPS requests with "Accept:
 // application/json" and Basic authentication (user name "Token", the API
@@ -11,6 +18,7 @@
 // reuse one connection.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +27,7 @@
 
 #include "ravlo/authentication_system.hpp"
 #include "ravlo/error.hpp"
+#include "ravlo/export.hpp"
 #include "ravlo/group.hpp"
 #include "ravlo/user.hpp"
 
@@ -30,12 +39,52 @@ struct Config {
   std::string RavloURL;  // scheme, host and optional port; no trailing slash
 };
 
+// One HTTP exchange of an operation; a redirect hop is one of its own. It
+// holds neither headers nor bodies, so never the token.
+struct RequestTrace {
+  std::string method{};    // "GET", "POST", "PUT"
+  std::string target{};    // path and query: "/admin/users?term=ada%40x"
+  int status = 0;          // 0 when no answer came
+  std::string protocol{};  // "HTTP/1.1" or "HTTP/2"
+  bool reusedConnection = false;
+  std::chrono::microseconds elapsed{0};
+};
+
+// How a client behaves, beyond what it talks to.
+struct Options {
+  // Where FindUsers and AddToGroup write what they print; empty: standard
+  // output. Called from whichever thread runs the operation, so from several
+  // threads at once when they share the client.
+  std::function<void(std::string_view)> print{};
+  // A request not answered within this fails as a kTransport error; 0 is no
+  // limit.
+  std::chrono::milliseconds timeout{0};
+  // Called once per HTTP exchange, on the thread that runs the operation.
+  std::function<void(const RequestTrace&)> trace{};
+};
+
+// The users that the server's search found, with the status of its answer
+// (decoded whatever the status: a refusal usually decodes as no users).
+struct UserSearch {
+  std::vector<User> users{};
+  int status = 0;
+  std::string statusText{};  // "401 Unauthorized"
+};
+
+// The server's answer, as it came.
+struct Answer {
+  int status = 0;
+  std::string statusText{};  // "404 Not Found"
+  std::string body{};
+};
+
 namespace internal {
 class Transport;
 struct ClientFactory;
+struct Endpoint;
 }  // namespace internal
 
-class Ravlo {
+class RAVLO_API Ravlo {
  public:
   Ravlo(const Ravlo&) = delete;
   Ravlo& operator=(const Ravlo&) = delete;
@@ -43,16 +92,27 @@ class Ravlo {
 
   // Users.
 
-  // Creates `u` (POST /admin/users/). Fails with "Invalid email", sending
-  // nothing, when u.Email is not an e-mail address; with the response body as
-  // text when the status is not 200.
+  // Creates `u` (POST /admin/users/). Fails with "Invalid email" (kInvalid),
+  // sending nothing, when u.Email is not an e-mail address; with the response
+  // body as text (kBody) when the status is not 200.
   [[nodiscard]] Result<User> AddUser(const User& u) const;
   // The full record of the first user that the server's search finds for
-  // `term`. Fails with "User not found" when the search finds nobody.
+  // `term`: SearchUsers, then UserByID of the first hit. Fails with "User not
+  // found" (kNotFound) when the search finds nobody; when its status was not
+  // 200 the text says so: "User not found (the search was answered 401
+  // Unauthorized)".
   [[nodiscard]] Result<User> FindUser(std::string_view term) const;
+  // The server's search for `term` (GET /admin/users?term=...), one request.
+  [[nodiscard]] Result<UserSearch> SearchUsers(std::string_view term) const;
+  // The record of the user with identifier `id` (GET /admin/users/ID),
+  // decoded whatever the status. An empty, "." or ".." identifier sends
+  // nothing (kInvalid).
+  [[nodiscard]] Result<User> UserByID(std::string_view id) const;
   // The first page (up to 1000) of the server's user list. Failures are
   // printed, one line each; what was decoded before one is still returned.
   [[nodiscard]] std::vector<User> FindUsers() const;
+  // The same page, printing nothing: a failure is the result.
+  [[nodiscard]] Result<std::vector<User>> ListUsers() const;
 
   // Groups.
 
@@ -63,20 +123,24 @@ class Ravlo {
   // the verdict; only a failure to send or read is an error. An empty ID
   // sends nothing and fails with "User ID is empty" or "Group ID is empty".
   [[nodiscard]] Result<void> AddToGroup(const User& u, const Group& g) const;
+  // The PUT of AddToGroup, printing nothing: the answer, whatever its status,
+  // is the result. The same identifiers are refused.
+  [[nodiscard]] Result<Answer> JoinGroup(std::string_view groupID,
+                                         std::string_view userID) const;
   // Reserved; does nothing.
   void AddGroup() const;
 
   // Authentication systems.
 
-  // Creates `a`; fails with the status text ("201 Created") unless the
-  // server answers 200.
+  // Creates `a`; fails with the status text ("201 Created", kStatus) unless
+  // the server answers 200.
   [[nodiscard]] Result<void> AddAuthenticationSystem(
       const AuthenticationSystem& a) const;
   // The systems that the server lists, in its order.
   [[nodiscard]] Result<std::vector<AuthenticationSystem>>
   FindAuthenticationSystems() const;
   // The first listed system whose name equals `name` byte for byte; fails
-  // with "Authentication sysytem not found".
+  // with "Authentication sysytem not found" (kNotFound).
   [[nodiscard]] Result<AuthenticationSystem> AuthenticationSystemByName(
       std::string_view name) const;
   // The system with identifier `id`, decoded whatever the status.
@@ -87,18 +151,21 @@ class Ravlo {
   friend struct internal::ClientFactory;
 
   Ravlo(std::string token, std::string url,
-        std::unique_ptr<internal::Transport> client,
-        std::function<void(std::string_view)> print);
+        std::unique_ptr<internal::Transport> client, Options options);
+
+  [[nodiscard]] internal::Endpoint endpoint() const;
 
   std::string token;
   std::string url;
   std::unique_ptr<internal::Transport> client;
-  // Where the operations that print (FindUsers, AddToGroup) write.
-  std::function<void(std::string_view)> print;
+  Options options;
 };
 
 // A client with the given token and base URL and a default HTTP client. It
 // never fails and checks neither value; `c` is not kept.
-[[nodiscard]] std::unique_ptr<Ravlo> NewRavlo(const Config& c);
+[[nodiscard]] RAVLO_API std::unique_ptr<Ravlo> NewRavlo(const Config& c);
+// The same, behaving as `o` says.
+[[nodiscard]] RAVLO_API std::unique_ptr<Ravlo> NewRavlo(const Config& c,
+                                                        Options o);
 
 }  // namespace ravlo

@@ -8,6 +8,7 @@
 
 #include "ravlo/any.hpp"
 #include "ravlo/error.hpp"
+#include "ravlo/export.hpp"
 
 namespace ravlo {
 
@@ -28,9 +29,11 @@ struct Groups {
   friend bool operator==(const struct Groups&, const struct Groups&) = default;
 };
 
-[[nodiscard]] Result<std::string> EncodeJSON(const Group& g);
-[[nodiscard]] Result<std::string> EncodeJSON(const Groups& g);
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json, Group& g);
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json, Groups& g);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(const Group& g);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(const Groups& g);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json,
+                                                Group& g);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json,
+                                                Groups& g);
 
 }  // namespace ravlo

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "ravlo/export.hpp"
+
 namespace ravlo {
 
-class Timestamp {
+class RAVLO_API Timestamp {
  public:
   Timestamp() = default;
 

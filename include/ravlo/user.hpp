@@ -8,6 +8,7 @@
 
 #include "ravlo/any.hpp"
 #include "ravlo/error.hpp"
+#include "ravlo/export.hpp"
 #include "ravlo/timestamp.hpp"
 
 namespace ravlo {
@@ -58,13 +59,18 @@ struct Users {
 // One JSON object, fields in declaration order, no whitespace. Fails only for
 // a timestamp whose year lies outside 0 to 9999 (or whose offset is a day or
 // more) and for an any-value number that is NaN or infinite.
-[[nodiscard]] Result<std::string> EncodeJSON(const User& u);
-[[nodiscard]] Result<std::string> EncodeJSON(const Users& u);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(const User& u);
+[[nodiscard]] RAVLO_API Result<std::string> EncodeJSON(const Users& u);
 
 // Decodes into an existing record: keys it does not have are skipped, so a
 // field that the text does not mention keeps its value. Text that is not JSON
 // stores nothing.
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json, User& u);
-[[nodiscard]] Result<void> DecodeJSON(std::string_view json, Users& u);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json, User& u);
+[[nodiscard]] RAVLO_API Result<void> DecodeJSON(std::string_view json,
+                                                Users& u);
+
+// True when the whole of `e` is an address that AddUser accepts; a trailing
+// line break is not.
+[[nodiscard]] RAVLO_API bool IsEmailValid(std::string_view e);
 
 }  // namespace ravlo

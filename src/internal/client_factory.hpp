@@ -1,4 +1,4 @@
-// Makes clients with a chosen transport and print sink, for tests and tools.
+// Makes clients with a chosen transport, for tests and tools.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,9 @@
 namespace ravlo::internal {
 
 struct ClientFactory {
+  static std::unique_ptr<Ravlo> Make(const Config& c,
+                                     std::unique_ptr<Transport> transport,
+                                     Options o);
   static std::unique_ptr<Ravlo> Make(
       const Config& c, std::unique_ptr<Transport> transport,
       std::function<void(std::string_view)> print);

@@ -1,11 +1,23 @@
 #include "internal/request.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "internal/text/base64.hpp"
 
 namespace ravlo::internal {
+
+std::string Target(std::string_view url) {
+  std::string_view rest = url;
+  if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest.remove_prefix(scheme + 3);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_of("/?#")));
+  }
+  rest = rest.substr(0, rest.find('#'));
+  if (rest.empty() || rest.front() != '/') return "/" + std::string(rest);
+  return std::string(rest);
+}
 
 Result<HttpResponse> Do(const Endpoint& e, std::string_view method,
                         std::string_view path, std::optional<std::string> body,
@@ -22,7 +34,18 @@ Result<HttpResponse> Do(const Endpoint& e, std::string_view method,
   if (body) r.headers.emplace_back("Content-Type", "application/json");
   r.body = std::move(body);
   r.discardBody = discardBody;
-  return e.client.Send(r);
+  r.timeout = e.timeout;
+  if (e.trace) {
+    r.trace = [&trace = e.trace](const ExchangeTrace& x) {
+      trace(RequestTrace{x.method, Target(x.url), x.status, x.protocol,
+                         x.reusedConnection, x.elapsed});
+    };
+  }
+  auto resp = e.client.Send(r);
+  if (!resp && resp.error().kind() != ErrorKind::kInvalid) {
+    return Fail(resp.error().text(), ErrorKind::kTransport);
+  }
+  return resp;
 }
 
 void PrintLine(const std::function<void(std::string_view)>& print,

@@ -1,6 +1,7 @@
 // The request procedure that every administration request shares.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "internal/json/decode_owned.hpp"
 #include "internal/transport/transport.hpp"
+#include "ravlo/client.hpp"
 #include "ravlo/error.hpp"
 
 namespace ravlo::internal {
@@ -18,34 +20,72 @@ struct Endpoint {
   const std::string& token;
   const std::string& url;
   Transport& client;
+  std::chrono::milliseconds timeout{0};
+  // Empty: no trace.
+  const std::function<void(const RequestTrace&)>& trace;
 };
 
 // Sends `method` to the base URL followed by `path` (already escaped), with
 // "Accept: application/json", Basic authentication as "Token" with the API
 // token, and, when there is a body, "Content-Type: application/json". Every
-// status is a response; only transport failures are errors.
+// status is a response; only transport failures are errors (kTransport, or
+// kInvalid for what the transport refused to send).
 [[nodiscard]] Result<HttpResponse> Do(const Endpoint& e,
                                       std::string_view method,
                                       std::string_view path,
                                       std::optional<std::string> body = {},
                                       bool discardBody = false);
 
+// The path and query of an absolute URL: "/admin/users?term=x".
+[[nodiscard]] std::string Target(std::string_view url);
+
+// Decodes the body of `r` into `record`, whatever the status; a failure is
+// kDecode with r's status. What was decoded before it stays in `record`.
+template <class T>
+[[nodiscard]] Result<void> DecodeInto(HttpResponse&& r, T& record) {
+  if (auto d = json::DecodeOwned(std::move(r.body), record); !d) {
+    return Fail(d.error().text(), ErrorKind::kDecode, r.status);
+  }
+  return {};
+}
+
 // The body of `r` decoded into a new record, whatever the status.
 template <class T>
 [[nodiscard]] Result<T> DecodeBody(HttpResponse&& r) {
   T record;
-  if (auto d = json::DecodeOwned(std::move(r.body), record); !d) {
+  if (auto d = DecodeInto(std::move(r), record); !d) {
     return std::unexpected(d.error());
   }
   return record;
 }
 
+// A record with the status of the answer it was decoded from.
+template <class T>
+struct Fetched {
+  T record;
+  int status = 0;
+  std::string statusText;
+};
+
 // A GET of `path` whose answer, whatever its status, is decoded into a new T.
 template <class T>
-[[nodiscard]] Result<T> GetJSON(const Endpoint& e, std::string_view path) {
+[[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e,
+                                       std::string_view path) {
   auto resp = Do(e, "GET", path);
   if (!resp) return std::unexpected(resp.error());
-  return DecodeBody<T>(std::move(*resp));
+  Fetched<T> f{{}, resp->status, std::move(resp->statusText)};
+  if (auto d = DecodeInto(std::move(*resp), f.record); !d) {
+    return std::unexpected(d.error());
+  }
+  return f;
+}
+
+// Fetch without the status.
+template <class T>
+[[nodiscard]] Result<T> GetJSON(const Endpoint& e, std::string_view path) {
+  auto f = Fetch<T>(e, path);
+  if (!f) return std::unexpected(f.error());
+  return std::move(f->record);
 }
 
 // The text of a failure that an operation prints rather than returns.

@@ -1,5 +1,5 @@
 // The operations' own rules: which requests they send, which statuses they
-// test, what they return and print.
+// test, what they return and print, and how each failure is classed.
 #include <gtest/gtest.h>
 
 #include "support/fake_transport.hpp"
@@ -9,15 +9,24 @@ namespace {
 
 using test::FakeClient;
 
+// The text, kind and status of a failure, checked together.
+void expectError(const Error& e, std::string_view text, ErrorKind kind,
+                 int status) {
+  EXPECT_EQ(e.text(), text);
+  EXPECT_EQ(e.kind(), kind);
+  EXPECT_EQ(e.status(), status);
+}
+
 TEST(AddUser, RefusesABadAddressWithoutSending) {
   for (const char* email : {"", "ada@example.org ", "ada@example.org\n"}) {
     SCOPED_TRACE(email);
     FakeClient c;
     User u;
     u.Email = email;
+    EXPECT_FALSE(IsEmailValid(email));
     auto got = c->AddUser(u);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().text(), "Invalid email");
+    expectError(got.error(), "Invalid email", ErrorKind::kInvalid, 0);
     EXPECT_TRUE(c.fake->sent.empty());
   }
 }
@@ -29,7 +38,7 @@ TEST(AddUser, OnlyA200IsSuccessAndOtherwiseTheBodyIsTheError) {
   c.fake->answer(201, R"({"id":"u1"})", "201 Created");
   auto refused = c->AddUser(u);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().text(), R"({"id":"u1"})");
+  expectError(refused.error(), R"({"id":"u1"})", ErrorKind::kBody, 201);
 
   c.fake->answer(200, R"({"id":"u1","email":"ada@example.org"})");
   auto made = c->AddUser(u);
@@ -40,6 +49,12 @@ TEST(AddUser, OnlyA200IsSuccessAndOtherwiseTheBodyIsTheError) {
             R"({"email":"ada@example.org",)"
             R"("updated_at":"0001-01-01T00:00:00Z",)"
             R"("created_at":"0001-01-01T00:00:00Z"})");
+
+  u.CreatedAt = Timestamp::FromUnix(-70'000'000'000, 0);
+  auto unencodable = c->AddUser(u);
+  ASSERT_FALSE(unencodable.has_value());
+  EXPECT_EQ(unencodable.error().kind(), ErrorKind::kInvalid);
+  EXPECT_EQ(c.fake->sent.size(), 2u);
 }
 
 TEST(FindUser, SearchesThenFetchesTheFirstMatchByID) {
@@ -60,25 +75,74 @@ TEST(FindUser, SearchesThenFetchesTheFirstMatchByID) {
 
 TEST(FindUser, FailsWithoutASecondRequest) {
   struct Case {
+    int status;
+    const char* statusText;
     const char* body;
-    const char* error;  // nullptr: any decoder text
+    const char* error;  // nullptr: any decoder or escaping text
+    ErrorKind kind;
   } cases[] = {
-      {R"({"users":[]})", "User not found"},
-      {R"({"message":"no such thing"})", "User not found"},
-      {"<html>502 Bad Gateway</html>", nullptr},
-      {R"({"users":[{"id":".."}]})", nullptr},
+      {200, "200 OK", R"({"users":[]})", "User not found",
+       ErrorKind::kNotFound},
+      {200, "200 OK", R"({"message":"no such thing"})", "User not found",
+       ErrorKind::kNotFound},
+      {401, "401 Unauthorized", R"({"message":"bad token"})",
+       "User not found (the search was answered 401 Unauthorized)",
+       ErrorKind::kNotFound},
+      {502, "502 Bad Gateway", "<html>502 Bad Gateway</html>", nullptr,
+       ErrorKind::kDecode},
+      {200, "200 OK", R"({"users":[{"id":".."}]})", nullptr,
+       ErrorKind::kInvalid},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.body);
     FakeClient c;
-    c.fake->answer(200, k.body);
+    c.fake->answer(k.status, k.body, k.statusText);
     auto got = c->FindUser("a@b.c");
     ASSERT_FALSE(got.has_value());
     if (k.error) {
       EXPECT_EQ(got.error().text(), k.error);
     }
+    EXPECT_EQ(got.error().kind(), k.kind);
+    EXPECT_EQ(got.error().status(),
+              k.kind == ErrorKind::kInvalid ? 0 : k.status);
     EXPECT_EQ(c.fake->sent.size(), 1u);
   }
+}
+
+TEST(SearchUsers, IsTheSearchAloneWithItsStatus) {
+  FakeClient c;
+  c.fake->answer(401, R"({"message":"bad token"})", "401 Unauthorized");
+  auto refused = c->SearchUsers("ada@x");
+  ASSERT_TRUE(refused.has_value()) << refused.error().text();
+  EXPECT_TRUE(refused->users.empty());
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->statusText, "401 Unauthorized");
+
+  c.fake->answer(200, R"({"users":[{"id":"u1"},{"id":"u2"}]})");
+  auto found = c->SearchUsers("ada@x");
+  ASSERT_TRUE(found.has_value()) << found.error().text();
+  ASSERT_EQ(found->users.size(), 2u);
+  EXPECT_EQ(found->users[1].ID, "u2");
+  ASSERT_EQ(c.fake->sent.size(), 2u);
+  EXPECT_EQ(c.fake->sent[1].url, "https://ravlo.test/admin/users?term=ada%40x");
+}
+
+TEST(UserByID, FetchesTheOwnPathAndRefusesWhatIsNoSegment) {
+  FakeClient c;
+  c.fake->answer(200, R"({"id":"u 1","email":"ada@x"})");
+  auto got = c->UserByID("u 1");
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->Email, "ada@x");
+  EXPECT_EQ(c.fake->sent.at(0).url, "https://ravlo.test/admin/users/u%201");
+
+  for (const char* id : {"", ".", ".."}) {
+    SCOPED_TRACE(id);
+    auto refused = c->UserByID(id);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
+  }
+  EXPECT_EQ(c->UserByID("").error().text(), "User ID is empty");
+  EXPECT_EQ(c.fake->sent.size(), 1u);
 }
 
 TEST(FindUsers, AsksForOnePageAndPrintsFailures) {
@@ -93,11 +157,41 @@ TEST(FindUsers, AsksForOnePageAndPrintsFailures) {
   EXPECT_TRUE(c->FindUsers().empty());
   EXPECT_EQ(c.printed, "GET x: refused\n");
 
+  // What was decoded before the failure is kept, whatever the status; the
+  // failure is the decoder's text on a line of its own.
   c.printed.clear();
-  c.fake->answer(500, "oops");
-  EXPECT_TRUE(c->FindUsers().empty());
-  EXPECT_FALSE(c.printed.empty());
-  EXPECT_EQ(c.printed.back(), '\n');
+  const std::string body = R"({"users":[{"id":"a"},{"id":7}]})";
+  Users decoded;
+  auto decodeError = DecodeJSON(body, decoded);
+  ASSERT_FALSE(decodeError.has_value());
+  c.fake->answer(500, body);
+  auto partial = c->FindUsers();
+  ASSERT_EQ(partial.size(), 2u);
+  EXPECT_EQ(partial[0].ID, "a");
+  EXPECT_EQ(partial[1].ID, "");
+  EXPECT_EQ(c.printed, decodeError.error().text() + "\n");
+}
+
+TEST(ListUsers, ReturnsTheFailureAndPrintsNothing) {
+  FakeClient c;
+  c.fake->answer(200, R"({"users":[{"id":"a"},{"id":"b"}]})");
+  auto got = c->ListUsers();
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->size(), 2u);
+  EXPECT_EQ(c.fake->sent.at(0).url,
+            "https://ravlo.test/admin/users?per-page=1000");
+
+  c.fake->answer(500, "oops", "500 Internal Server Error");
+  auto bad = c->ListUsers();
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::kDecode);
+  EXPECT_EQ(bad.error().status(), 500);
+
+  c.fake->answers.push_back(Fail("GET x: refused"));
+  auto failed = c->ListUsers();
+  ASSERT_FALSE(failed.has_value());
+  expectError(failed.error(), "GET x: refused", ErrorKind::kTransport, 0);
+  EXPECT_EQ(c.printed, "");
 }
 
 TEST(AddToGroup, PutsWithoutBodyAndPrintsTheAnswerWhateverTheStatus) {
@@ -115,20 +209,52 @@ TEST(AddToGroup, PutsWithoutBodyAndPrintsTheAnswerWhateverTheStatus) {
   EXPECT_EQ(c.printed, R"(resp.Body {"message":"nope"})");
 }
 
-TEST(AddToGroup, SendsNothingForAnEmptyID) {
-  User u;
-  Group g;
-  g.ID = "g1";
+TEST(JoinGroup, ReturnsTheAnswerAndPrintsNothing) {
   FakeClient c;
-  auto got = c->AddToGroup(u, g);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "User ID is empty");
-  u.ID = "u1";
-  got = c->AddToGroup(u, Group{});
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "Group ID is empty");
-  EXPECT_TRUE(c.fake->sent.empty());
+  c.fake->answer(404, R"({"message":"nope"})", "404 Not Found");
+  auto got = c->JoinGroup("g 1", "u1");
+  ASSERT_TRUE(got.has_value()) << got.error().text();
+  EXPECT_EQ(got->status, 404);
+  EXPECT_EQ(got->statusText, "404 Not Found");
+  EXPECT_EQ(got->body, R"({"message":"nope"})");
+  EXPECT_EQ(c.fake->sent.at(0).method, "PUT");
+  EXPECT_EQ(c.fake->sent.at(0).url,
+            "https://ravlo.test/admin/groups/g%201/users/u1");
+  EXPECT_FALSE(c.fake->sent.at(0).body.has_value());
   EXPECT_EQ(c.printed, "");
+}
+
+TEST(JoinGroup, SendsNothingForAnIdentifierThatIsNoSegment) {
+  struct Case {
+    const char* group;
+    const char* user;
+    const char* error;  // nullptr: the escaping's text
+  } cases[] = {
+      {"", "", "User ID is empty"},
+      {"g1", "", "User ID is empty"},
+      {"", "u1", "Group ID is empty"},
+      {"..", "u1", nullptr},
+      {"g1", ".", nullptr},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.group) + "/" + k.user);
+    FakeClient c;
+    User u;
+    u.ID = k.user;
+    Group g;
+    g.ID = k.group;
+    auto joined = c->JoinGroup(k.group, k.user);
+    auto added = c->AddToGroup(u, g);
+    ASSERT_FALSE(joined.has_value());
+    ASSERT_FALSE(added.has_value());
+    EXPECT_EQ(joined.error(), added.error());
+    EXPECT_EQ(added.error().kind(), ErrorKind::kInvalid);
+    if (k.error) {
+      EXPECT_EQ(added.error().text(), k.error);
+    }
+    EXPECT_TRUE(c.fake->sent.empty());
+    EXPECT_EQ(c.printed, "");
+  }
 }
 
 TEST(AddAuthenticationSystem, OnlyA200IsSuccessAndTheStatusTextIsTheError) {
@@ -136,7 +262,7 @@ TEST(AddAuthenticationSystem, OnlyA200IsSuccessAndTheStatusTextIsTheError) {
   c.fake->answer(201, "{}", "201 Created");
   auto got = c->AddAuthenticationSystem({});
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "201 Created");
+  expectError(got.error(), "201 Created", ErrorKind::kStatus, 201);
   EXPECT_TRUE(c.fake->sent.at(0).discardBody);
   EXPECT_EQ(c.fake->sent.at(0).url,
             "https://ravlo.test/admin/system/authentication-systems/");
@@ -158,7 +284,8 @@ TEST(AuthenticationSystemByName, FirstExactMatchWins) {
     c.fake->answer(200, body);
     auto none = c->AuthenticationSystemByName("BRENLO SSO");
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().text(), "Authentication sysytem not found");
+    expectError(none.error(), "Authentication sysytem not found",
+                ErrorKind::kNotFound, 200);
   }
 }
 
@@ -172,7 +299,10 @@ TEST(AuthenticationSystemByID, DecodesWhateverTheStatus) {
             "https://ravlo.test/admin/system/authentication-systems/fe");
 
   c.fake->answer(404, "<html>Not Found</html>", "404 Not Found");
-  EXPECT_FALSE(c->AuthenticationSystemByID("fe").has_value());
+  auto bad = c->AuthenticationSystemByID("fe");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), ErrorKind::kDecode);
+  EXPECT_EQ(bad.error().status(), 404);
 }
 
 }  // namespace

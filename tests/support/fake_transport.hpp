@@ -20,12 +20,22 @@ struct FakeTransport final : internal::Transport {
   // Answers in order; once they run out, a transport failure.
   std::deque<Result<internal::HttpResponse>> answers;
 
+  // Each request is one exchange, reported to its trace as HTTP/1.1 on a new
+  // connection.
   Result<internal::HttpResponse> Send(const internal::HttpRequest& r) override {
     std::lock_guard lock(mu);
     sent.push_back(r);
-    if (answers.empty()) return Fail("no scripted answer");
-    auto a = std::move(answers.front());
-    answers.pop_front();
+    auto a = answers.empty() ? Fail("no scripted answer")
+                             : std::move(answers.front());
+    if (!answers.empty()) answers.pop_front();
+    if (r.trace) {
+      r.trace({.method = r.method,
+               .url = r.url,
+               .status = a ? a->status : 0,
+               .protocol = "HTTP/1.1",
+               .reusedConnection = false,
+               .elapsed = std::chrono::microseconds(1500)});
+    }
     return a;
   }
 
@@ -38,16 +48,20 @@ struct FakeTransport final : internal::Transport {
 };
 
 // A client on a FakeTransport whose printed text is collected in `printed`,
-// or handed to `print` when one is given.
+// unless the options say where it goes.
 struct FakeClient {
   explicit FakeClient(std::string token = "TOKEN",
                       std::string url = "https://ravlo.test",
-                      std::function<void(std::string_view)> print = {}) {
+                      std::function<void(std::string_view)> print = {})
+      : FakeClient(Options{.print = std::move(print)}, std::move(token),
+                   std::move(url)) {}
+  explicit FakeClient(Options o, std::string token = "TOKEN",
+                      std::string url = "https://ravlo.test") {
     auto t = std::make_unique<FakeTransport>();
     fake = t.get();
-    if (!print) print = [this](std::string_view s) { printed += s; };
-    client = internal::ClientFactory::Make({token, url}, std::move(t),
-                                           std::move(print));
+    if (!o.print) o.print = [this](std::string_view s) { printed += s; };
+    client =
+        internal::ClientFactory::Make({token, url}, std::move(t), std::move(o));
   }
   const Ravlo& operator*() const { return *client; }
   const Ravlo* operator->() const { return client.get(); }

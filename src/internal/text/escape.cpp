@@ -62,7 +62,8 @@ std::string QueryEscape(std::string_view s) {
 Result<std::string> PathSegment(std::string_view id) {
   if (id == "." || id == "..") {
     return Fail("invalid identifier \"" + std::string(id) +
-                "\": it is not a path segment");
+                    "\": it is not a path segment",
+                ErrorKind::kInvalid);
   }
   std::string out;
   out.reserve(id.size() * 3);

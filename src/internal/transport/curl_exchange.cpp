@@ -173,13 +173,20 @@ std::string CurlExchange::cause(CURLcode rc) const {
 }
 
 Result<void> CurlExchange::Prepare(const HttpRequest& r) {
+  // These are refused before anything is sent.
   for (const auto& [name, value] : r.headers) {
-    if (auto bad = checkHeader(name, value)) return Fail(*bad);
+    if (auto bad = checkHeader(name, value)) {
+      return Fail(*bad, ErrorKind::kInvalid);
+    }
   }
   Result<Url> url = Url::Parse(r.url);
-  if (!url) return Fail("invalid URL: " + url.error().text());
+  if (!url) {
+    return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
+  }
   // The token must never travel in the clear.
-  if (url->scheme() != "https") return Fail("only https URLs are allowed");
+  if (url->scheme() != "https") {
+    return Fail("only https URLs are allowed", ErrorKind::kInvalid);
+  }
 
   CURL* e = handle_.easy;
   // Connections, the DNS cache and TLS sessions survive the reset.

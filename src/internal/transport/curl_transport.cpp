@@ -72,15 +72,16 @@ class CurlTransport final : public Transport {
 };
 
 Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
-  auto fail = [&r](const std::string& cause) {
-    return Fail(r.method + " " + RedactUrl(r.url) + ": " + cause);
+  auto fail = [&r](const std::string& cause,
+                   ErrorKind kind = ErrorKind::kTransport) {
+    return Fail(r.method + " " + RedactUrl(r.url) + ": " + cause, kind);
   };
   Lease lease(*this);
   CurlEasy* h = lease.get();
   if (h == nullptr) return fail("out of memory");
   CurlExchange ex(*h, settings_);
   if (Result<void> ready = ex.Prepare(r); !ready) {
-    return fail(ready.error().text());
+    return fail(ready.error().text(), ready.error().kind());
   }
   Result<HttpResponse> a = ex.Finish(curl_easy_perform(h->easy));
   if (!a) return fail(a.error().text());

@@ -7,6 +7,8 @@
 // never a header value.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,16 @@
 #include "ravlo/error.hpp"
 
 namespace ravlo::internal {
+
+// One HTTP exchange as it happened: a redirect hop is an exchange of its own.
+struct ExchangeTrace {
+  std::string method{};
+  std::string url{};       // absolute, user info redacted
+  int status = 0;          // 0 when there was no answer
+  std::string protocol{};  // "HTTP/1.1" or "HTTP/2"
+  bool reusedConnection = false;
+  std::chrono::microseconds elapsed{0};
+};
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
@@ -29,6 +41,12 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The caller will not look at the body: it may be discarded unread.
   bool discardBody = false;
+  // A request not answered within this fails as a transport error
+  // "METHOD URL: ..."; 0 is no limit.
+  std::chrono::milliseconds timeout{0};
+  // Called once per exchange, each redirect hop included, on the calling
+  // thread.
+  std::function<void(const ExchangeTrace&)> trace;
 };
 
 struct HttpResponse {
