@@ -46,7 +46,7 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   // Called once per exchange, each redirect hop included, on the calling
   // thread.
-  std::function<void(const ExchangeTrace&)> trace;
+  std::function<void(const ExchangeTrace&)> trace{};
 };
 
 struct HttpResponse {
