@@ -86,8 +86,17 @@ constexpr std::pair<CURLoption, long> kFixedOptions[] = {
 
 }  // namespace
 
-CurlExchange::CurlExchange(CurlEasy& handle, const ExchangeSettings& settings)
-    : handle_(handle), settings_(settings) {}
+CurlExchange::CurlExchange(const ExchangeSettings& settings)
+    : settings_(settings) {}
+
+std::unique_ptr<CurlExchange> CurlExchange::New(
+    const ExchangeSettings& settings) {
+  std::unique_ptr<CurlExchange> ex(new CurlExchange(settings));
+  ex->handle_.easy = curl_easy_init();
+  if (ex->handle_.easy == nullptr) return nullptr;
+  ex->setSharedOptions();
+  return ex;
+}
 
 CurlExchange::~CurlExchange() = default;
 
@@ -172,56 +181,14 @@ std::string CurlExchange::cause(CURLcode rc) const {
   return text;
 }
 
-Result<void> CurlExchange::Prepare(const HttpRequest& r) {
-  // These are refused before anything is sent.
-  for (const auto& [name, value] : r.headers) {
-    if (auto bad = checkHeader(name, value)) {
-      return Fail(*bad, ErrorKind::kInvalid);
-    }
-  }
-  Result<Url> url = Url::Parse(r.url);
-  if (!url) {
-    return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
-  }
-  // The token must never travel in the clear.
-  if (url->scheme() != "https") {
-    return Fail("only https URLs are allowed", ErrorKind::kInvalid);
-  }
-
+void CurlExchange::setSharedOptions() {
   CURL* e = handle_.easy;
-  // Connections, the DNS cache and TLS sessions survive the reset.
-  curl_easy_reset(e);
-  handle_.error[0] = '\0';
-  discard_ = r.discardBody || r.method == "HEAD";
-  start_ = Clock::now();
-
-  bool hasAccept = false;
-  bool hasContentType = false;
-  // Our own Accept-Encoding, decoded by BodyReader: libcurl's decoder
-  // accepts a truncated gzip stream.
-  bool ok = headers_.Add("Accept-Encoding: gzip");
-  for (const auto& [name, value] : r.headers) {
-    hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
-    hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
-    // "Name;" is libcurl's way to send a header with an empty value.
-    ok = ok && headers_.Add(value.empty() ? name + ";" : name + ": " + value);
-  }
-  ok = ok && headers_.Add("Expect:");
-  if (!hasAccept) ok = ok && headers_.Add("Accept:");
-  if (r.body && !hasContentType) ok = ok && headers_.Add("Content-Type:");
-  if (!ok) return Fail("out of memory");
-
-  wire_.reset(url->NewWireHandle());
-  if (!wire_) return Fail("out of memory");
-
   for (auto [option, value] : kFixedOptions) {
     curl_easy_setopt(e, option, value);
   }
-  curl_easy_setopt(e, CURLOPT_CURLU, wire_.get());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle_.error);
   // Our progress callback holds the connect and TLS limits apart; curl's
   // own connect timeout only backs it up.
@@ -251,24 +218,79 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
         CURLOPT_HEADERDATA, CURLOPT_WRITEDATA}) {
     curl_easy_setopt(e, option, this);
   }
+  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
+}
 
+Result<void> CurlExchange::Prepare(const HttpRequest& r) {
+  // These are refused before anything is sent.
+  for (const auto& [name, value] : r.headers) {
+    if (auto bad = checkHeader(name, value)) {
+      return Fail(*bad, ErrorKind::kInvalid);
+    }
+  }
+  Result<Url> url = Url::Parse(r.url);
+  if (!url) {
+    return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
+  }
+  // The token must never travel in the clear.
+  if (url->scheme() != "https") {
+    return Fail("only https URLs are allowed", ErrorKind::kInvalid);
+  }
+
+  auto headers = std::make_unique<CurlSlist>();
+  bool hasAccept = false;
+  bool hasContentType = false;
+  // Our own Accept-Encoding, decoded by BodyReader: libcurl's decoder
+  // accepts a truncated gzip stream.
+  bool ok = headers->Add("Accept-Encoding: gzip");
+  for (const auto& [name, value] : r.headers) {
+    hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
+    hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
+    // "Name;" is libcurl's way to send a header with an empty value.
+    ok = ok && headers->Add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  ok = ok && headers->Add("Expect:");
+  if (!hasAccept) ok = ok && headers->Add("Accept:");
+  if (r.body && !hasContentType) ok = ok && headers->Add("Content-Type:");
+  if (!ok) return Fail("out of memory");
+
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(url->NewWireHandle(),
+                                                           &curl_url_cleanup);
+  if (!wire) return Fail("out of memory");
+
+  CURL* e = handle_.easy;
+  handle_.error[0] = '\0';
+  discard_ = r.discardBody || r.method == "HEAD";
+  start_ = Clock::now();
+  connected_ = false;
+  head_ = ResponseHead();
+  body_.reset();
+  failure_.clear();
+  curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
+  wire_ = std::move(wire);
+  headers_ = std::move(headers);
+
+  // The method options replace one another, except NOBODY, which would turn
+  // every later request into a HEAD: each branch sets it or clears it.
   if (r.body) {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
     // POSTFIELDS with the verb set: libcurl sends the exact Content-Length.
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(r.body->size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
-    if (r.method != "POST") {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-    }
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST,
+                     r.method != "POST" ? r.method.c_str() : nullptr);
   } else if (r.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);  // NOBODY off too
   } else if (r.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
-    // An upload of zero bytes: "Content-Length: 0", no Content-Type, no
-    // Expect.
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
+    // An upload of zero bytes (INFILESIZE is always 0): "Content-Length: 0",
+    // no Content-Type, no Expect.
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);  // NOBODY off too
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
   return {};

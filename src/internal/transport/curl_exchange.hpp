@@ -32,20 +32,27 @@ struct ExchangeSettings {
   CurlLimits limits;
 };
 
-// Lives from Prepare until the transfer is done: curl's callbacks point at
-// it. Error texts are causes alone; the caller says which request failed.
+// An easy handle with the options every request shares, set once, and the
+// state of the exchange in progress, which curl's callbacks reach. One
+// exchange at a time; the handle's connections outlive each one. Error
+// texts are causes alone: the caller says which request failed.
 class CurlExchange {
  public:
-  CurlExchange(CurlEasy& handle, const ExchangeSettings& settings);
+  // Null when libcurl cannot make a handle. `settings` must outlive it.
+  [[nodiscard]] static std::unique_ptr<CurlExchange> New(
+      const ExchangeSettings& settings);
   CurlExchange(const CurlExchange&) = delete;
   CurlExchange& operator=(const CurlExchange&) = delete;
   ~CurlExchange();
 
-  // Checks the request (header syntax, an https URL) and sets the handle's
-  // options for it.
+  // Checks the request (header syntax, an https URL) and sets what differs
+  // from the last one: URL, headers, method and body. `r` must outlive the
+  // transfer.
   [[nodiscard]] Result<void> Prepare(const HttpRequest& r);
   // The answer, once curl has finished the transfer with `rc`.
   [[nodiscard]] Result<HttpResponse> Finish(CURLcode rc);
+
+  [[nodiscard]] CURL* easy() const { return handle_.easy; }
 
  private:
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
@@ -55,10 +62,12 @@ class CurlExchange {
                         curl_off_t);
   static CURLcode onSslContext(CURL*, void* sslCtx, void* user);
 
+  explicit CurlExchange(const ExchangeSettings& settings);
+  void setSharedOptions();
   bool redirecting() const;
   std::string cause(CURLcode rc) const;
 
-  CurlEasy& handle_;
+  CurlEasy handle_;
   const ExchangeSettings& settings_;
   bool discard_ = false;
   std::chrono::steady_clock::time_point start_;
@@ -66,7 +75,7 @@ class CurlExchange {
   ResponseHead head_;
   std::optional<BodyReader> body_;
   std::string failure_;  // why we stopped the transfer ourselves
-  CurlSlist headers_;
+  std::unique_ptr<CurlSlist> headers_;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire_{nullptr,
                                                             &curl_url_cleanup};
 };

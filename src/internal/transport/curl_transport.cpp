@@ -47,28 +47,25 @@ class CurlTransport final : public Transport {
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
 
-    CurlEasy* get() {
+    CurlExchange* get() {
       if (!h_) {
-        auto h = std::make_unique<CurlEasy>();
-        h->easy = curl_easy_init();
-        if (h->easy == nullptr) return nullptr;
-        if (t_.share_.get() != nullptr) {
-          curl_easy_setopt(h->easy, CURLOPT_SHARE, t_.share_.get());
+        h_ = CurlExchange::New(t_.settings_);
+        if (h_ && t_.share_.get() != nullptr) {
+          curl_easy_setopt(h_->easy(), CURLOPT_SHARE, t_.share_.get());
         }
-        h_ = std::move(h);
       }
       return h_.get();
     }
 
    private:
     CurlTransport& t_;
-    std::unique_ptr<CurlEasy> h_;
+    std::unique_ptr<CurlExchange> h_;
   };
 
   ExchangeSettings settings_;
   CurlShare share_;  // outlives the handles
   std::mutex mu_;
-  std::vector<std::unique_ptr<CurlEasy>> idle_;
+  std::vector<std::unique_ptr<CurlExchange>> idle_;
 };
 
 Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
@@ -77,13 +74,12 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
     return Fail(r.method + " " + RedactUrl(r.url) + ": " + cause, kind);
   };
   Lease lease(*this);
-  CurlEasy* h = lease.get();
-  if (h == nullptr) return fail("out of memory");
-  CurlExchange ex(*h, settings_);
-  if (Result<void> ready = ex.Prepare(r); !ready) {
+  CurlExchange* ex = lease.get();
+  if (ex == nullptr) return fail("out of memory");
+  if (Result<void> ready = ex->Prepare(r); !ready) {
     return fail(ready.error().text(), ready.error().kind());
   }
-  Result<HttpResponse> a = ex.Finish(curl_easy_perform(h->easy));
+  Result<HttpResponse> a = ex->Finish(curl_easy_perform(ex->easy()));
   if (!a) return fail(a.error().text());
   return a;
 }

@@ -1,0 +1,66 @@
+// A handle keeps its options from one request to the next: whatever the
+// previous request set (an upload, a body, HEAD) must not leak into the next.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/http_text.hpp"
+#include "support/https_peer.hpp"
+#include "transport/fixture.hpp"
+
+namespace ravlo::test {
+namespace {
+
+class HandleReuseTest : public TransportTest {};
+
+TEST_F(HandleReuseTest, EachRequestIsSentAsIfOnAFreshHandle) {
+  RawTlsPeer peer(Answer("HTTP/1.1 200 OK", "{}"));
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+    std::string length;  // the Content-Length line, "" for none
+  };
+  // Every change of kind follows every other at least once.
+  const std::vector<Case> cases = {
+      {"PUT", std::nullopt, "Content-Length: 0"},
+      {"HEAD", std::nullopt, ""},
+      {"POST", "{}", "Content-Length: 2"},
+      {"GET", std::nullopt, ""},
+      {"PUT", "[1]", "Content-Length: 3"},
+      {"HEAD", std::nullopt, ""},
+      {"GET", std::nullopt, ""},
+      {"PUT", std::nullopt, "Content-Length: 0"},
+      {"POST", "{}", "Content-Length: 2"},
+      {"HEAD", std::nullopt, ""},
+      {"POST", std::nullopt, "Content-Length: 0"},
+      {"GET", std::nullopt, ""},
+  };
+  auto transport = NewTransport();
+  for (const Case& c : cases) {
+    auto r = transport->Send(Request(c.method, peer.url("/x"), c.body));
+    ASSERT_TRUE(r.has_value()) << c.method << ": " << r.error().text();
+    EXPECT_EQ(r->body, c.method == "HEAD" ? "" : "{}") << c.method;
+  }
+  std::vector<std::string> seen = peer.requests();
+  ASSERT_EQ(seen.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + c.method);
+    const std::string& req = seen[i];
+    EXPECT_TRUE(req.starts_with(c.method + " /x HTTP/1.1\r\n")) << req;
+    std::size_t at = req.find("Content-Length:");
+    std::string length = at == std::string::npos
+                             ? ""
+                             : req.substr(at, req.find("\r\n", at) - at);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(req.find("Content-Type:") != std::string::npos,
+              c.body.has_value());
+    EXPECT_EQ(req.substr(req.find("\r\n\r\n") + 4), c.body.value_or(""));
+  }
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+}  // namespace
+}  // namespace ravlo::test
