@@ -187,9 +187,13 @@ TEST(Timestamp, NowCarriesTheLocalOffsetOfTz) {
   for (const Zone& z : kZones) {
     SCOPED_TRACE(z.tz);
     ZoneGuard guard(z.tz);
-    const std::int64_t before = time(nullptr);
+    // The clock Now reads: time() may lag it by a tick.
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    const std::int64_t before = t.tv_sec;
     const Timestamp now = Timestamp::Now();
-    const std::int64_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &t);
+    const std::int64_t after = t.tv_sec;
     EXPECT_EQ(now.offsetSeconds(), z.offset);
     EXPECT_GE(now.unixSeconds(), before);
     EXPECT_LE(now.unixSeconds(), after);
