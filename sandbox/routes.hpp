@@ -2,15 +2,15 @@
 // authentication with the user name "Token", then users, groups and
 // authentication systems from the store.
 //
-//   GET  /admin/users?term=T          {"users": [summaries]}
-//   GET  /admin/users?per-page=N&page=P   {"users": [records]}, N <= 1000
-//   GET  /admin/users/ID              the record, or 404
-//   POST /admin/users/                create; 409/422 with a text body
-//   GET  /admin/groups/               {"groups": [...]}
-//   PUT  /admin/groups/GID/users/UID  idempotent; 404 for unknown ids
-//   GET  /admin/system/authentication-systems/       {"authentication-systems":
-//   [...]} GET  /admin/system/authentication-systems/ID     the record, or 404
-//   POST /admin/system/authentication-systems/       create; 409 on a taken id
+//   GET  /admin/users?term=T                      {"users": [summaries]}
+//   GET  /admin/users?per-page=N&page=P           {"users": [records]}, N <= 1000
+//   GET  /admin/users/ID                          the record, or 404
+//   POST /admin/users/                            create; 409/422 with a text body
+//   GET  /admin/groups/                           {"groups": [...]}
+//   PUT  /admin/groups/GID/users/UID              idempotent; 404 for unknown ids
+//   GET  /admin/system/authentication-systems/    {"authentication-systems": [...]}
+//   GET  /admin/system/authentication-systems/ID  the record, or 404
+//   POST /admin/system/authentication-systems/    create; 409 on a taken id
 //
 // Answers of 1 KiB or more go out gzip-encoded when the client offers gzip.
 #pragma once

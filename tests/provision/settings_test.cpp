@@ -11,7 +11,7 @@
 #include <string>
 
 #include "provision/settings_check.hpp"
-#include "support/pki.hpp"
+#include "support/files.hpp"
 
 namespace ravlo::provision {
 namespace {

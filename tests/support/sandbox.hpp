@@ -4,8 +4,7 @@
 //
 //   Sandbox server;                       // the built-in demo records
 //   ASSERT_TRUE(server.running());
-//   RunProgram({AppPath(), {},
-//   server.AppEnvironment("student@brenlo.example")});
+//   RunProgram({AppPath(), {}, server.AppEnvironment("student@brenlo.example")});
 //   EXPECT_EQ(server.stats().connections, 1u);
 #pragma once
 
@@ -29,8 +28,7 @@ namespace ravlo::test {
 
 struct SandboxOptions {
   std::string seed_file{};  // JSON seed in place of the demo records
-  std::size_t users =
-      0;  // generated users added (user00001@generated.example ...)
+  std::size_t users = 0;    // generated users (user00001@generated.example ...)
   std::string script_file{};   // scripted answers (see sandbox/script.hpp)
   bool token_in_file = false;  // --token-file instead of RAVLO_SANDBOX_TOKEN
   bool log = false;            // request log in stderr_text()

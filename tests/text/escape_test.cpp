@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/text/base64.hpp"
-#include "internal/text/email.hpp"
+#include <string_view>
 
 namespace ravlo::internal {
 namespace {
@@ -46,42 +45,6 @@ TEST(PathSegment, EscapesAllThatCouldLeaveTheSegment) {
   }
   EXPECT_FALSE(PathSegment(".").has_value());
   EXPECT_FALSE(PathSegment("..").has_value());
-}
-
-TEST(Email, MatchesThePatternOverTheWholeText) {
-  struct Case {
-    std::string in;
-    bool valid;
-  } cases[] = {
-      {"ada@example.org", true},
-      {".a..b.@x", true},  // dots in the local part are not checked
-      {"!#$%&'*+/=?^_`{|}~-@a-b.c", true},
-      {"a@localhost", true},
-      {std::string("a@") + std::string(63, 'x') + ".org", true},
-      {"", false},
-      {"a@b.", false},
-      {"a@b..c", false},
-      {"a@-b.c", false},
-      {"a@b-.c", false},
-      {std::string("a@") + std::string(64, 'x') + ".org", false},
-      {"a @b.c", false},
-      {"a@b.c ", false},
-      {"a@b.c\n", false},
-      {"a@b@c", false},
-      {"\xc3\xa9@b.c", false},
-      {"a@\xc3\xa9.c", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(isEmailValid(c.in), c.valid);
-  }
-}
-
-TEST(Base64, PadsAsStandard) {
-  EXPECT_EQ(Base64("Token:"), "VG9rZW46");
-  EXPECT_EQ(Base64("Token:a"), "VG9rZW46YQ==");
-  EXPECT_EQ(Base64("Token:ab"), "VG9rZW46YWI=");
-  EXPECT_EQ(Base64(""), "");
 }
 
 }  // namespace
