@@ -1,12 +1,12 @@
 # The two commands: `make demo` and `make test`. Both install what is missing.
-BUILD ?= build
-BUILD_TYPE ?= Release
+# Every build is configured from CMakePresets.json: `build/` is the preset
+# "dev", the others are named after theirs.
 PROGRAM ?= app
 JOBS ?= $(shell nproc)
 
 PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
-  libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy python3 python3-requests procps strace \
   clang-16 libclang-rt-16-dev
 
@@ -25,16 +25,18 @@ deps:
 	fi
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --preset dev >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build --preset dev -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
 
-demo: build
-	@scripts/demo.sh $(BUILD) $(PROGRAM)
+# Builds only what the demo runs, in the same tree as `make test`.
+demo: configure
+	@cmake --build --preset demo -j $(JOBS)
+	@scripts/demo.sh build $(PROGRAM)
 
 bench: deps
 	@bench/run-bench.sh
@@ -57,4 +59,4 @@ fuzz: deps
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz
