@@ -20,7 +20,6 @@ namespace {
 
 // Idle keep-alive connections and stalled peers are let go after this.
 constexpr int kSocketTimeoutSeconds = 60;
-constexpr std::size_t kLogLimit = 10000;
 
 enum class After { kKeep, kClose, kAbort };
 
@@ -305,11 +304,7 @@ bool Server::ReadRequest(SSL* ssl, std::string& buffer, Request& request) {
 
 void Server::Log(const Request& request, const Response& response) {
   std::lock_guard lock(mu_);
-  if (log_entries_.size() < kLogLimit) {
-    log_entries_.push_back(Json{{"method", request.method},
-                                {"target", request.target},
-                                {"status", response.status}});
-  }
+  log_entries_.push_back({request.method, request.target, response.status});
   // Targets carry search terms and identifiers, never credentials; headers
   // and bodies are left out because they may hold the token or keys.
   if (log_) {
@@ -328,11 +323,16 @@ Counts Server::counts() const {
 Json Server::Stats() const {
   Counts c = counts();
   std::lock_guard lock(mu_);
+  Json log = Json::array();
+  for (const LogEntry& e : log_entries_) {
+    log.push_back(
+        Json{{"method", e.method}, {"target", e.target}, {"status", e.status}});
+  }
   return Json{{"connections", c.connections},
               {"tls_handshakes", c.tls_handshakes},
               {"tls_failures", c.tls_failures},
               {"requests", c.requests},
-              {"log", log_entries_}};
+              {"log", std::move(log)}};
 }
 
 }  // namespace sandbox

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http.hpp"
 #include "json.hpp"
@@ -81,7 +82,14 @@ class Server {
   std::uint64_t next_id_ = 0;
   Counts counts_;
   Counts control_;  // the part of counts_ due to /_sandbox/ connections
-  Json log_entries_ = Json::array();
+  struct LogEntry {
+    std::string method;
+    std::string target;
+    int status;
+  };
+  // Every request of the run, however long: tests of large runs count
+  // their requests here.
+  std::vector<LogEntry> log_entries_;
 };
 
 // A TLS context for a server certificate chain and its key; offers only

@@ -128,6 +128,13 @@ std::string Text(const Json& record, const char* key) {
   return it != record.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// What the user search looks in, in lower case: e-mail, login and
+// "first last".
+std::vector<std::string> SearchTexts(const Json& u) {
+  return {AsciiLower(Text(u, "email")), AsciiLower(Text(u, "login")),
+          AsciiLower(Text(u, "firstname") + " " + Text(u, "lastname"))};
+}
+
 bool HasText(const Json& record, const char* key) {
   return !Text(record, key).empty();
 }
@@ -256,7 +263,7 @@ Result<void> Store::LoadSeed(const Json& seed) {
   // make the server send what it needs; only an absent id is made up.
   for (Json u : seed.value("users", Json::array())) {
     if (!u.contains("id")) u["id"] = NewId();
-    users_.Add(Complete(kUserKeys, u));
+    AddUserLocked(Complete(kUserKeys, u));
   }
   for (const Json& given : seed.value("groups", Json::array())) {
     Json g = {{"name", given.value("name", Json())},
@@ -287,7 +294,7 @@ void Store::AddGeneratedUsers(std::size_t count) {
               {"org_id", "generated"},
               {"created_at", "2024-06-01T00:00:00Z"},
               {"updated_at", "2024-06-01T00:00:00Z"}};
-    users_.Add(Complete(kUserKeys, u));
+    AddUserLocked(Complete(kUserKeys, u));
   }
 }
 
@@ -298,21 +305,31 @@ bool Store::HasEmailLocked(const std::string& email) const {
       [&](const Json& u) { return AsciiLower(Text(u, "email")) == wanted; });
 }
 
+void Store::AddUserLocked(Json user) {
+  const std::vector<std::string> texts = SearchTexts(user);
+  user_search_.Add(users_.rows.size(), {texts.begin(), texts.end()});
+  users_.Add(std::move(user));
+}
+
 Json Store::SearchUsers(const std::string& term, Page page) const {
   std::string needle = AsciiLower(term);
   std::lock_guard lock(mu_);
   std::vector<Json> found;
-  for (const Json& u : users_.rows) {
-    std::string name = Text(u, "firstname") + " " + Text(u, "lastname");
+  auto consider = [&](std::size_t row) {
+    const Json& u = users_.rows[row];
     bool hit = false;
-    for (const std::string& field :
-         {Text(u, "email"), Text(u, "login"), name}) {
-      hit = hit || AsciiLower(field).find(needle) != std::string::npos;
+    for (const std::string& text : SearchTexts(u)) {
+      hit = hit || text.find(needle) != std::string::npos;
     }
-    if (!hit) continue;
+    if (!hit) return;
     Json summary = Json::object();
     for (const char* k : kUserSummaryKeys) summary[k] = u[k];
     found.push_back(std::move(summary));
+  };
+  if (auto candidates = user_search_.Candidates(needle)) {
+    for (std::uint32_t row : *candidates) consider(row);
+  } else {
+    for (std::size_t row = 0; row < users_.rows.size(); ++row) consider(row);
   }
   return Slice(found, page);
 }
@@ -350,7 +367,7 @@ Result<Json> Store::CreateUser(const Json& body) {
   // The server keeps its own clock for the record's times.
   given.erase("created_at");
   given.erase("updated_at");
-  users_.Add(Complete(kUserKeys, given));
+  AddUserLocked(Complete(kUserKeys, given));
   return users_.rows.back();
 }
 

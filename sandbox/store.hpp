@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "search_index.hpp"
 
 namespace sandbox {
 
@@ -73,9 +74,11 @@ class Store {
  private:
   // The caller holds mu_.
   [[nodiscard]] bool HasEmailLocked(const std::string& email) const;
+  void AddUserLocked(Json user);
 
   mutable std::mutex mu_;
   Table users_;
+  SearchIndex user_search_;  // over users_.rows
   Table groups_;
   std::set<std::pair<std::string, std::string>> members_;  // (group, user)
   Table systems_;

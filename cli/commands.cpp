@@ -1,0 +1,160 @@
+#include "cli/commands.hpp"
+
+#include <string>
+#include <vector>
+
+#include "cli/json_line.hpp"
+#include "cli/records.hpp"
+#include "cli/trace.hpp"
+#include "provision/steps.hpp"
+
+namespace ravlo::cli {
+namespace {
+
+int fail(Output& out, const std::string& text) {
+  out.Err("ravlo: " + text);
+  return 1;
+}
+
+// A list decodes whatever the status, so a refusal would show as an empty
+// list; it is reported instead.
+bool refused(int status) { return status != 0 && status != 200; }
+
+std::string refusal(const char* what, int status) {
+  return std::string(what) + " was answered with status " +
+         std::to_string(status);
+}
+
+// Text ends in a line break already; Out adds one.
+void showText(Output& out, std::string text) {
+  if (text.ends_with('\n')) text.pop_back();
+  out.Out(text);
+}
+
+template <class Record>
+int showJSON(Output& out, const Record& record) {
+  auto json = EncodeJSON(record);
+  if (!json) return fail(out, json.error().text());
+  out.Out(*json);
+  return 0;
+}
+
+// A list as a table or JSON lines, or why there is none.
+template <class Record>
+int showList(Output& out, const Invocation& inv,
+             const Result<std::vector<Record>>& list, const char* what,
+             std::string (*table)(const std::vector<Record>&)) {
+  if (!list) return fail(out, list.error().text());
+  if (refused(LastAnswerStatus())) {
+    return fail(out, refusal(what, LastAnswerStatus()));
+  }
+  if (inv.output == Format::kText) {
+    showText(out, table(*list));
+    return 0;
+  }
+  for (const Record& rec : *list) {
+    if (int status = showJSON(out, rec); status != 0) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int FindUserCommand(const Ravlo& r, const Invocation& inv, Output& out) {
+  auto user = r.FindUser(inv.argument);
+  if (!user) return fail(out, user.error().text());
+  if (inv.output == Format::kJson) return showJSON(out, *user);
+  showText(out, UserText(*user));
+  return 0;
+}
+
+int ListUsersCommand(const Ravlo& r, const Invocation& inv, Output& out) {
+  ForgetAnswer();
+  return showList(out, inv, r.ListUsers(), "the user list", UsersTable);
+}
+
+int ListGroupsCommand(const Ravlo& r, const Invocation& inv, Output& out) {
+  ForgetAnswer();
+  return showList(out, inv, r.FindGroups(), "the group list", GroupsTable);
+}
+
+int ListSystemsCommand(const Ravlo& r, const Invocation& inv, Output& out) {
+  ForgetAnswer();
+  auto systems = r.FindAuthenticationSystems();
+  if (systems) {
+    for (auto& a : *systems) a = Hidden(std::move(a));
+  }
+  return showList(out, inv, systems, "the authentication-system list",
+                  SystemsTable);
+}
+
+int GetSystemCommand(const Ravlo& r, const Invocation& inv, Output& out) {
+  ForgetAnswer();
+  auto system = r.AuthenticationSystemByID(inv.argument);
+  if (!system) return fail(out, system.error().text());
+  // The record decodes from whatever came back, a 404's error object too.
+  const int status = LastAnswerStatus();
+  if (refused(status) || (status == 0 && system->ID.empty())) {
+    return fail(out,
+                "no authentication system has the id \"" + inv.argument + "\"" +
+                    (status != 0 ? " (status " + std::to_string(status) + ")"
+                                 : std::string()));
+  }
+  const AuthenticationSystem shown = Hidden(std::move(*system));
+  if (inv.output == Format::kJson) return showJSON(out, shown);
+  showText(out, SystemText(shown));
+  return 0;
+}
+
+int EnsureSignOnCommand(const Ravlo& r, const Invocation& inv,
+                        const provision::Settings& s, Output& out) {
+  const std::string name(provision::kSignOnName);
+  auto say = [&](const char* outcome, const AuthenticationSystem& a,
+                 const std::string& text) {
+    if (inv.output == Format::kText) {
+      out.Out(text);
+      return 0;
+    }
+    auto json = EncodeJSON(Hidden(a));
+    if (!json) return fail(out, json.error().text());
+    out.Out(JsonLine()
+                .text("outcome", outcome)
+                .raw("authentication_system", *json)
+                .str());
+    return 0;
+  };
+
+  ForgetAnswer();
+  auto systems = r.FindAuthenticationSystems();
+  if (!systems) {
+    return fail(out, "listing the authentication systems failed: " +
+                         systems.error().text() + "; nothing created");
+  }
+  // Only a real list proves the system absent: a refusal decodes as an
+  // empty one, and creating on it would make a second system.
+  if (const int status = LastAnswerStatus(); status != 200) {
+    return fail(
+        out, (status == 0 ? std::string("the authentication-system list "
+                                        "came without a status")
+                          : refusal("the authentication-system list", status)) +
+                 "; nothing created");
+  }
+  for (const AuthenticationSystem& a : *systems) {
+    if (a.Name == name) {
+      return say("found", a, name + " is registered: id \"" + a.ID + "\"");
+    }
+  }
+  const AuthenticationSystem record = provision::SignOnSystem(s);
+  if (inv.check) {
+    return say("would-create", record,
+               name + " is not registered; it would be created with id \"" +
+                   record.ID + "\"");
+  }
+  if (auto added = r.AddAuthenticationSystem(record); !added) {
+    return fail(out, "creating " + name + " failed: " + added.error().text());
+  }
+  return say("created", record,
+             "created " + name + ": id \"" + record.ID + "\"");
+}
+
+}  // namespace ravlo::cli

@@ -1,0 +1,151 @@
+#include "cli/enrolment.hpp"
+
+#include <vector>
+
+#include "cli/trace.hpp"
+#include "internal/text/ascii.hpp"
+
+namespace ravlo::cli {
+namespace {
+
+using internal::EqualsIgnoringCase;
+
+// The refusal's answer is shown, but only its start: an error page can be
+// long.
+constexpr std::size_t kShownBody = 200;
+
+AddressResult result(const RosterEntry& e, Outcome o, std::string userID,
+                     std::string detail) {
+  return {&e, o, std::move(userID), std::move(detail)};
+}
+
+std::string users(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " other user" : " other users");
+}
+
+}  // namespace
+
+std::string_view OutcomeName(Outcome o) {
+  switch (o) {
+    case Outcome::kEnrolled:
+      return "enrolled";
+    case Outcome::kWouldEnrol:
+      return "would-enrol";
+    case Outcome::kNotFound:
+      return "not-found";
+    case Outcome::kRefused:
+      return "refused";
+    case Outcome::kInvalid:
+      return "invalid";
+    case Outcome::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
+                                               std::string_view name,
+                                               std::string_view id) {
+  ForgetAnswer();
+  auto groups = r.FindGroups();
+  if (!groups) return std::unexpected(groups.error().text());
+  // A refusal (401, 500) decodes as no groups at all, which must not read
+  // as "no such group".
+  if (const int status = LastAnswerStatus(); status != 0 && status != 200) {
+    return std::unexpected("the group list was answered with status " +
+                           std::to_string(status));
+  }
+  std::vector<const Group*> named;
+  for (const Group& g : *groups) {
+    if (g.Name == name) named.push_back(&g);
+  }
+  const std::string quoted = "\"" + std::string(name) + "\"";
+  if (named.empty()) return std::unexpected("no group is named " + quoted);
+  if (!id.empty()) {
+    for (const Group* g : named) {
+      if (g->ID == id) return *g;
+    }
+    return std::unexpected("no group named " + quoted + " has the id \"" +
+                           std::string(id) + "\"");
+  }
+  if (named.size() > 1) {
+    std::string ids;
+    for (const Group* g : named) ids += (ids.empty() ? "" : ", ") + g->ID;
+    return std::unexpected(std::to_string(named.size()) + " groups are named " +
+                           quoted + " (ids " + ids +
+                           "); pick one with --group-id");
+  }
+  if (named.front()->ID.empty()) {
+    return std::unexpected("the group " + quoted + " has no id");
+  }
+  return *named.front();
+}
+
+AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
+                           const std::string& groupID, bool check) {
+  if (!entry.invalid.empty()) {
+    return result(entry, Outcome::kInvalid, "", entry.invalid);
+  }
+  auto search = r.SearchUsers(entry.email);
+  if (!search) {
+    return result(entry, Outcome::kFailed, "",
+                  "the search failed: " + search.error().text());
+  }
+  if (search->status != 200) {
+    return result(entry, Outcome::kFailed, "",
+                  "the search was answered " + search->statusText);
+  }
+  // The server's search may match loosely (a part of an address, a name),
+  // so only a user whose e-mail is this address counts.
+  const User* match = nullptr;
+  for (const User& hit : search->users) {
+    if (!hit.Email.empty() && EqualsIgnoringCase(hit.Email, entry.email)) {
+      match = &hit;
+      break;
+    }
+  }
+  User fetched;
+  for (const User& hit : search->users) {
+    if (match != nullptr) break;
+    if (!hit.Email.empty() || hit.ID.empty()) continue;
+    auto full = r.UserByID(hit.ID);
+    if (!full) {
+      return result(
+          entry, Outcome::kFailed, "",
+          "reading user " + hit.ID + " failed: " + full.error().text());
+    }
+    if (EqualsIgnoringCase(full->Email, entry.email)) {
+      fetched = std::move(*full);
+      fetched.ID = hit.ID;
+      match = &fetched;
+    }
+  }
+  if (match == nullptr) {
+    const std::size_t others = search->users.size();
+    return result(entry, Outcome::kNotFound, "",
+                  others == 0 ? "no user has this address"
+                              : "no user has this address; the search found " +
+                                    users(others));
+  }
+  if (match->ID.empty()) {
+    return result(entry, Outcome::kFailed, "",
+                  "the server gave the user no id");
+  }
+  if (check) return result(entry, Outcome::kWouldEnrol, match->ID, "");
+  auto join = r.JoinGroup(groupID, match->ID);
+  if (!join) {
+    return result(entry, Outcome::kFailed, match->ID,
+                  "the join failed: " + join.error().text());
+  }
+  if (join->status >= 200 && join->status < 300) {
+    return result(entry, Outcome::kEnrolled, match->ID, "");
+  }
+  std::string detail = join->statusText;
+  if (!join->body.empty()) {
+    detail += ": " + join->body.substr(0, kShownBody);
+    if (join->body.size() > kShownBody) detail += "...";
+  }
+  return result(entry, Outcome::kRefused, match->ID, std::move(detail));
+}
+
+}  // namespace ravlo::cli

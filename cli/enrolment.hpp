@@ -1,0 +1,47 @@
+// What enrolling one address comes to, and the group it goes into.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "cli/roster.hpp"
+#include "ravlo/ravlo.hpp"
+
+namespace ravlo::cli {
+
+enum class Outcome {
+  kEnrolled,    // the join answered 2xx
+  kWouldEnrol,  // check mode: the join that would be sent
+  kNotFound,    // no user has this address
+  kRefused,     // the join answered another status
+  kInvalid,     // not an e-mail address; nothing sent
+  kFailed,      // no answer, or one that makes no sense
+};
+
+// "enrolled", "would-enrol", "not-found", ...
+[[nodiscard]] std::string_view OutcomeName(Outcome o);
+
+struct AddressResult {
+  const RosterEntry* entry = nullptr;
+  Outcome outcome = Outcome::kFailed;
+  std::string userID;  // empty when no user was found
+  std::string detail;  // why, for every outcome but enrolled
+};
+
+// The one group named `name` exactly; `id`, when not empty, picks one of
+// several. The text of a failure says what was found instead; a group list
+// answered with another status than 200 is a failure too.
+[[nodiscard]] std::expected<Group, std::string> ResolveGroup(
+    const Ravlo& r, std::string_view name, std::string_view id);
+
+// Finds the user whose e-mail equals the entry's address (ASCII letters
+// compared without regard to case) and, unless `check`, adds it to the
+// group. The search is one request; a hit that comes without an e-mail has
+// its record fetched to tell. The join is the second request.
+[[nodiscard]] AddressResult EnrolAddress(const Ravlo& r,
+                                         const RosterEntry& entry,
+                                         const std::string& groupID,
+                                         bool check);
+
+}  // namespace ravlo::cli

@@ -1,0 +1,22 @@
+// Ctrl-C and SIGTERM during a long run: counted instead of ending the
+// process, so that the run can stop starting work, let what is in flight
+// end and report. The handlers are in place while an Interrupts lives.
+#pragma once
+
+namespace ravlo::cli {
+
+class Interrupts {
+ public:
+  Interrupts();
+  ~Interrupts();
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+
+  // How many SIGINT or SIGTERM have come since construction.
+  [[nodiscard]] int count() const;
+};
+
+// The exit status after an interrupt.
+inline constexpr int kInterruptedStatus = 130;
+
+}  // namespace ravlo::cli

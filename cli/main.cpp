@@ -1,0 +1,94 @@
+#include "cli/main.hpp"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "cli/arguments.hpp"
+#include "cli/commands.hpp"
+#include "cli/enrol.hpp"
+#include "cli/output.hpp"
+#include "cli/roster.hpp"
+#include "cli/settings.hpp"
+#include "cli/trace.hpp"
+#include "ravlo/version.hpp"
+
+namespace ravlo::cli {
+namespace {
+
+int usageError(const std::string& text) {
+  std::fprintf(stderr, "ravlo: %s\n", text.c_str());
+  return 2;
+}
+
+int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
+        const Roster& roster, Output& out) {
+  switch (inv.command) {
+    case Command::kUsersFind:
+      return FindUserCommand(r, inv, out);
+    case Command::kUsersList:
+      return ListUsersCommand(r, inv, out);
+    case Command::kGroupsList:
+      return ListGroupsCommand(r, inv, out);
+    case Command::kAuthenticationSystemsList:
+      return ListSystemsCommand(r, inv, out);
+    case Command::kAuthenticationSystemsGet:
+      return GetSystemCommand(r, inv, out);
+    case Command::kSignOnEnsure:
+      return EnsureSignOnCommand(r, inv, s, out);
+    case Command::kEnrol:
+      return RunEnrol(r, roster, inv, out);
+    case Command::kHelp:
+    case Command::kVersion:
+      break;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0),
+                                           argv + argc);
+  auto inv = ParseArguments(args);
+  if (!inv) return usageError(inv.error());
+  if (inv->command == Command::kHelp) {
+    std::fputs(inv->help.c_str(), stdout);
+    return 0;
+  }
+  if (inv->command == Command::kVersion) {
+    std::printf("ravlo %s\n", kVersion);
+    return 0;
+  }
+  // Everything is checked before the first request: the settings, then
+  // the whole roster.
+  auto settings = CommandSettings(inv->command == Command::kSignOnEnsure,
+                                  provision::ProcessEnvironment());
+  if (!settings) {
+    for (const auto& p : settings.error())
+      std::fprintf(stderr, "%s\n", p.c_str());
+    return 2;
+  }
+  Roster roster;
+  if (inv->command == Command::kEnrol) {
+    auto read = ReadRoster(inv->roster);
+    if (!read) return usageError(read.error());
+    roster = std::move(*read);
+  }
+
+  Output out(stdout, stderr,
+             inv->command == Command::kEnrol && IsTerminal(stderr));
+  Options options;
+  options.timeout = inv->timeout;
+  const bool verbose = inv->verbose;
+  options.trace = [&out, verbose](const RequestTrace& t) {
+    NoteAnswer(t);
+    if (verbose) out.Err("trace: " + TraceLine(t));
+  };
+  if (verbose) out.Err("trace: base URL " + settings->url);
+  const auto r =
+      NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);
+  return run(*r, *inv, *settings, roster, out);
+}
+
+}  // namespace ravlo::cli

@@ -1,0 +1,133 @@
+#include "cli/records.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace ravlo::cli {
+namespace {
+
+// Text from the server goes to a terminal: control bytes would be taken
+// as commands by it, so they are shown as "?".
+std::string printable(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return out;
+}
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+std::string name(const User& u) {
+  if (u.Firstname.empty()) return u.Lastname;
+  if (u.Lastname.empty()) return u.Firstname;
+  return u.Firstname + " " + u.Lastname;
+}
+
+using Row = std::vector<std::string>;
+
+std::string table(const Row& header, const std::vector<Row>& rows) {
+  std::vector<std::size_t> width(header.size());
+  auto measure = [&](const Row& r) {
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      width[i] = std::max(width[i], r[i].size());
+    }
+  };
+  measure(header);
+  for (const Row& r : rows) measure(r);
+  std::string out;
+  auto line = [&](const Row& r) {
+    std::string l;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      l += r[i];
+      if (i + 1 < r.size()) l += std::string(width[i] - r[i].size() + 2, ' ');
+    }
+    out += l + "\n";
+  };
+  line(header);
+  for (const Row& r : rows) line(r);
+  return out;
+}
+
+using Fields = std::vector<std::pair<const char*, std::string>>;
+
+std::string fieldList(const Fields& fields) {
+  std::size_t width = 0;
+  for (const auto& [key, value] : fields) {
+    width = std::max(width, std::string_view(key).size());
+  }
+  std::string out;
+  for (const auto& [key, value] : fields) {
+    out += std::string(key) +
+           std::string(width - std::string_view(key).size() + 2, ' ') +
+           printable(value) + "\n";
+  }
+  return out;
+}
+
+std::string pem(const std::string& key) {
+  return key.empty() ? "" : "(PEM, " + std::to_string(key.size()) + " bytes)";
+}
+
+}  // namespace
+
+AuthenticationSystem Hidden(AuthenticationSystem a) {
+  if (!a.InternalPrivateKey.empty()) a.InternalPrivateKey = kHidden;
+  return a;
+}
+
+std::string UserText(const User& u) {
+  return fieldList({{"id", u.ID},
+                    {"email", u.Email},
+                    {"login", u.Login},
+                    {"name", name(u)},
+                    {"org_id", u.OrgID},
+                    {"unique_id", u.UniqueID},
+                    {"account_enabled", yesNo(u.AccountEnabled)},
+                    {"is_admin", yesNo(u.IsAdmin)}});
+}
+
+std::string SystemText(const AuthenticationSystem& a) {
+  return fieldList(
+      {{"id", a.ID},
+       {"name", a.Name},
+       {"type", a.Type},
+       {"enabled", yesNo(a.Enabled)},
+       {"priority", std::to_string(a.Priority)},
+       {"description", a.Description},
+       {"external_sign_in_url", a.ExternalSignInURL},
+       {"external_sign_out_url", a.ExternalSignOutURL},
+       {"sign_up_email_match", a.SignUpEmailMatch},
+       {"internal_private_key", a.InternalPrivateKey.empty() ? "" : kHidden},
+       {"internal_public_key", pem(a.InternalPublicKey)},
+       {"external_public_key", pem(a.ExternalPublicKey)}});
+}
+
+std::string UsersTable(const std::vector<User>& users) {
+  std::vector<Row> rows;
+  for (const User& u : users) {
+    rows.push_back({printable(u.ID), printable(u.Email), printable(u.Login),
+                    printable(name(u)), yesNo(u.AccountEnabled)});
+  }
+  return table({"ID", "EMAIL", "LOGIN", "NAME", "ENABLED"}, rows);
+}
+
+std::string GroupsTable(const std::vector<Group>& groups) {
+  std::vector<Row> rows;
+  for (const Group& g : groups) {
+    rows.push_back(
+        {printable(g.ID), printable(g.Name), std::to_string(g.CountUsers)});
+  }
+  return table({"ID", "NAME", "USERS"}, rows);
+}
+
+std::string SystemsTable(const std::vector<AuthenticationSystem>& systems) {
+  std::vector<Row> rows;
+  for (const AuthenticationSystem& a : systems) {
+    rows.push_back({printable(a.ID), printable(a.Name), printable(a.Type),
+                    yesNo(a.Enabled), std::to_string(a.Priority)});
+  }
+  return table({"ID", "NAME", "TYPE", "ENABLED", "PRIORITY"}, rows);
+}
+
+}  // namespace ravlo::cli

@@ -1,0 +1,29 @@
+// The records as `ravlo` shows them: readable tables and field lists for
+// people, one JSON object a line (as the library encodes the record) for
+// scripts. A private key is never shown: it reads "(hidden)" in both.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ravlo/ravlo.hpp"
+
+namespace ravlo::cli {
+
+inline constexpr const char* kHidden = "(hidden)";
+
+// The system with its private key, when it has one, replaced by kHidden.
+[[nodiscard]] AuthenticationSystem Hidden(AuthenticationSystem a);
+
+// Field lists of one record, one "name  value" line each, ending in a line
+// break.
+[[nodiscard]] std::string UserText(const User& u);
+[[nodiscard]] std::string SystemText(const AuthenticationSystem& a);
+
+// Tables with a header line, ending in a line break.
+[[nodiscard]] std::string UsersTable(const std::vector<User>& users);
+[[nodiscard]] std::string GroupsTable(const std::vector<Group>& groups);
+[[nodiscard]] std::string SystemsTable(
+    const std::vector<AuthenticationSystem>& systems);
+
+}  // namespace ravlo::cli

@@ -1,0 +1,110 @@
+#include "cli/report.hpp"
+
+#include <cstdio>
+
+#include "cli/json_line.hpp"
+
+namespace ravlo::cli {
+namespace {
+
+// Details quote the server; a line must stay one line on a terminal.
+std::string oneLine(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return s;
+}
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f s",
+                std::chrono::duration<double>(d).count());
+  return buf;
+}
+
+std::size_t index(Outcome o) { return static_cast<std::size_t>(o); }
+
+}  // namespace
+
+Report::Report(Output& out, Format format, bool check, std::string groupID,
+               std::size_t duplicates)
+    : out_(out),
+      format_(format),
+      check_(check),
+      groupID_(std::move(groupID)),
+      duplicates_(duplicates) {}
+
+void Report::Add(const AddressResult& r) {
+  counts_[index(r.outcome)].fetch_add(1);
+  done_.fetch_add(1);
+  if (format_ == Format::kJson) {
+    JsonLine j;
+    j.text("email", r.entry->email)
+        .number("line", static_cast<std::int64_t>(r.entry->line))
+        .text("outcome", OutcomeName(r.outcome));
+    if (!r.userID.empty()) j.text("user_id", r.userID);
+    j.text("group_id", groupID_);
+    if (!r.detail.empty()) j.text("detail", r.detail);
+    out_.Out(j.str());
+    return;
+  }
+  if (r.outcome == Outcome::kEnrolled) return;
+  std::string line = "line " + std::to_string(r.entry->line) + ": " +
+                     oneLine(r.entry->email) + ": " +
+                     std::string(OutcomeName(r.outcome));
+  if (r.outcome == Outcome::kWouldEnrol) {
+    line += ": user " + oneLine(r.userID);
+  } else if (!r.detail.empty()) {
+    line += ": " + oneLine(r.detail);
+  }
+  out_.Out(line);
+}
+
+bool Report::allEnrolled() const {
+  const Outcome ok = check_ ? Outcome::kWouldEnrol : Outcome::kEnrolled;
+  return counts_[index(ok)].load() == done_.load();
+}
+
+std::string Report::summaryText(const RunEnd& end) const {
+  auto n = [&](Outcome o) { return counts_[index(o)].load(); };
+  const Outcome ok = check_ ? Outcome::kWouldEnrol : Outcome::kEnrolled;
+  if (format_ == Format::kJson) {
+    JsonLine s;
+    s.number(check_ ? "would_enrol" : "enrolled",
+             static_cast<std::int64_t>(n(ok)))
+        .number("not_found", static_cast<std::int64_t>(n(Outcome::kNotFound)))
+        .number("refused", static_cast<std::int64_t>(n(Outcome::kRefused)))
+        .number("invalid", static_cast<std::int64_t>(n(Outcome::kInvalid)))
+        .number("failed", static_cast<std::int64_t>(n(Outcome::kFailed)))
+        .number("duplicates", static_cast<std::int64_t>(duplicates_))
+        .flag("interrupted", end.interrupted)
+        .number("not_started", static_cast<std::int64_t>(end.notStarted));
+    if (end.inFlight > 0) {
+      s.number("in_flight", static_cast<std::int64_t>(end.inFlight));
+    }
+    s.decimal("seconds", std::chrono::duration<double>(end.elapsed).count());
+    return JsonLine().raw("summary", s.str()).str();
+  }
+  std::string line = end.interrupted ? "interrupted: " : "";
+  line += (check_ ? "would enrol " : "enrolled ") + std::to_string(n(ok)) +
+          ", not found " + std::to_string(n(Outcome::kNotFound)) +
+          ", refused " + std::to_string(n(Outcome::kRefused)) + ", invalid " +
+          std::to_string(n(Outcome::kInvalid)) + ", failed " +
+          std::to_string(n(Outcome::kFailed));
+  if (duplicates_ > 0) line += ", duplicates " + std::to_string(duplicates_);
+  if (end.inFlight > 0) {
+    line += ", unknown (in flight) " + std::to_string(end.inFlight);
+  }
+  if (end.notStarted > 0) {
+    line += ", not started " + std::to_string(end.notStarted);
+  }
+  return line + " in " + seconds(end.elapsed);
+}
+
+void Report::Summary(const RunEnd& end) { out_.Out(summaryText(end)); }
+
+void Report::SummaryLocked(const RunEnd& end) {
+  out_.OutLocked(summaryText(end));
+}
+
+}  // namespace ravlo::cli

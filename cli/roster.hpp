@@ -1,0 +1,44 @@
+// The roster of an enrolment: the addresses to enrol, each with its line.
+//
+// Either one address a line (blank lines and lines beginning with "#"
+// skipped, white space around an address trimmed), or CSV whose first line
+// has a field "email" (letter case ignored): then that column of every
+// later record. A byte-order mark and CRLF line ends are accepted either
+// way. An address repeated (letter case ignored) is kept once and counted.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravlo::cli {
+
+struct RosterEntry {
+  std::string email;
+  std::size_t line = 0;  // 1-based line of the roster
+  // Empty when the address passes the e-mail check; otherwise why not.
+  std::string invalid;
+};
+
+struct Roster {
+  std::vector<RosterEntry> entries;  // first occurrences, in roster order
+  std::size_t duplicates = 0;
+};
+
+// The longest line a roster may have.
+inline constexpr std::size_t kMaxRosterLine = 64 * 1024;
+
+// Reads a roster from its bytes. Fails with a text naming the line when the
+// bytes are not text, a line is longer than kMaxRosterLine, the first line
+// has several fields but none "email", or the CSV is malformed.
+[[nodiscard]] std::expected<Roster, std::string> ParseRoster(
+    std::string_view bytes);
+
+// Reads the roster file at `path` ("-" for standard input). Failures name
+// the file: "roster.csv: line 3: ..." or "roster.csv: is a directory".
+[[nodiscard]] std::expected<Roster, std::string> ReadRoster(
+    const std::string& path);
+
+}  // namespace ravlo::cli

@@ -1,0 +1,28 @@
+#include "cli/trace.hpp"
+
+#include <cstdio>
+
+namespace ravlo::cli {
+namespace {
+
+thread_local int lastStatus = 0;
+
+}  // namespace
+
+std::string TraceLine(const RequestTrace& t) {
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f ms",
+                static_cast<double>(t.elapsed.count()) / 1000.0);
+  return t.method + " " + t.target + " " +
+         (t.status == 0 ? std::string("no answer") : std::to_string(t.status)) +
+         " " + (t.protocol.empty() ? "-" : t.protocol) + " " +
+         (t.reusedConnection ? "reused" : "new") + " " + ms;
+}
+
+void NoteAnswer(const RequestTrace& t) { lastStatus = t.status; }
+
+int LastAnswerStatus() { return lastStatus; }
+
+void ForgetAnswer() { lastStatus = 0; }
+
+}  // namespace ravlo::cli

@@ -1,0 +1,24 @@
+// The request trace of -v, and the status of the last answer on a thread:
+// the library's list operations decode whatever the status, and a command
+// that decides from a list (is the system absent? which group?) must know
+// that the list was a real one.
+#pragma once
+
+#include <string>
+
+#include "ravlo/ravlo.hpp"
+
+namespace ravlo::cli {
+
+// "GET /admin/groups/ 200 HTTP/1.1 new 3.1 ms"; no headers, no body, so
+// never the token.
+[[nodiscard]] std::string TraceLine(const RequestTrace& t);
+
+// Remembers `t`'s status as this thread's last answer.
+void NoteAnswer(const RequestTrace& t);
+// The status of the last answer this thread saw since ForgetAnswer; 0 when
+// none (or when the client does not trace).
+[[nodiscard]] int LastAnswerStatus();
+void ForgetAnswer();
+
+}  // namespace ravlo::cli

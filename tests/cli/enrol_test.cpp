@@ -1,0 +1,269 @@
+// `ravlo enrol` as a process against the stand-in server: every outcome in
+// one run, read back through a JSON parser; the text report; check mode;
+// the choice of the group; the exit statuses.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+#include "cli/ravlo.hpp"
+#include "support/pki.hpp"
+
+namespace ravlo::test {
+namespace {
+
+using nlohmann::json;
+
+// One address of each kind. The server's search matches loosely (a part
+// of an address), so "ser00003@..." finds user00003 and is still not that
+// user.
+constexpr const char* kRoster =
+    "# class 3b\n"
+    "user00001@generated.example\n"
+    "USER00002@Generated.Example\n"
+    "user00001@generated.example\n"
+    "nobody@nowhere.example\n"
+    "ser00003@generated.example\n"
+    "not an address\n"
+    "user00004@generated.example\n"
+    "user00005@generated.example\n"
+    "user00006@generated.example\n";
+
+// user00004's join is refused, user00005's search answers nonsense, and
+// user00006's search hit comes without its e-mail.
+std::string Script(const TempDir& dir) {
+  return dir.write("script.json", std::string(R"([
+    {"method": "PUT", "path": "/admin/groups/)") +
+                                      kStudentsGroup +
+                                      R"(/users/gen-00004",
+     "status": 403, "json": {"message": "account locked"}},
+    {"method": "GET", "path": "/admin/users?term=user00005%40generated.example",
+     "body": "<html>busy</html>", "headers": {"Content-Type": "text/html"}},
+    {"method": "GET", "path": "/admin/users?term=user00006%40generated.example",
+     "json": {"users": [{"id": "gen-00006"}]}}
+  ])");
+}
+
+std::vector<json> Lines(const std::string& out) {
+  std::vector<json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(json::parse(line));  // throws on anything but JSON
+  }
+  return lines;
+}
+
+TEST(Enrol, EveryOutcomeInOneRun) {
+  TempDir dir;
+  Sandbox server({.users = 10, .script_file = Script(dir)});
+  ASSERT_TRUE(server.running());
+
+  auto r = RunRavlo(server,
+                    {"enrol", "--group", "Brenlo students", "--output", "json",
+                     "--jobs", "3", "-"},
+                    kRoster);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::vector<json> lines;
+  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+
+  struct Want {
+    std::size_t line;
+    const char* outcome;
+    const char* user;
+    const char* detail;  // the start of it
+  };
+  const std::map<std::string, Want> want = {
+      {"user00001@generated.example", {2, "enrolled", "gen-00001", ""}},
+      {"USER00002@Generated.Example", {3, "enrolled", "gen-00002", ""}},
+      {"nobody@nowhere.example",
+       {5, "not-found", "", "no user has this address"}},
+      {"ser00003@generated.example",
+       {6, "not-found", "",
+        "no user has this address; the search found 1 other user"}},
+      {"not an address", {7, "invalid", "", "not an e-mail address"}},
+      {"user00004@generated.example",
+       {8, "refused", "gen-00004",
+        "403 Forbidden: {\"message\":\"account locked\"}"}},
+      {"user00005@generated.example", {9, "failed", "", "the search failed: "}},
+      {"user00006@generated.example", {10, "enrolled", "gen-00006", ""}},
+  };
+  std::size_t seen = 0;
+  for (const json& j : lines) {
+    if (j.contains("summary")) {
+      EXPECT_EQ(&j, &lines.back()) << "the summary comes last";
+      json summary = j["summary"];
+      EXPECT_TRUE(summary["seconds"].is_number());
+      summary.erase("seconds");
+      EXPECT_EQ(summary, json::parse(R"({"enrolled":3,"not_found":2,
+                  "refused":1,"invalid":1,"failed":1,"duplicates":1,
+                  "interrupted":false,"not_started":0})"));
+      continue;
+    }
+    const std::string email = j.at("email");
+    SCOPED_TRACE(email);
+    ASSERT_TRUE(want.contains(email));
+    const Want& w = want.at(email);
+    ++seen;
+    EXPECT_EQ(j.at("line"), w.line);
+    EXPECT_EQ(j.at("outcome"), w.outcome);
+    EXPECT_EQ(j.value("user_id", ""), w.user);
+    EXPECT_EQ(j.at("group_id"), kStudentsGroup);
+    EXPECT_TRUE(j.value("detail", "").starts_with(w.detail))
+        << j.value("detail", "");
+  }
+  EXPECT_EQ(seen, want.size());
+
+  const SandboxStats stats = server.stats();
+  // The group once; a search per valid address, no more; the record of the
+  // hit without an e-mail; a join per exact match.
+  EXPECT_EQ(Requests(stats, "GET", "/admin/groups"), 1u);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users?term="), 7u);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users/"), 1u);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users/gen-00006"), 1u);
+  EXPECT_EQ(Requests(stats, "PUT"), 4u);
+  EXPECT_LE(stats.connections, 4u) << "at most --jobs connections, plus one";
+}
+
+TEST(Enrol, TextReportAndCheckMode) {
+  TempDir dir;
+  Sandbox server({.users = 10, .script_file = Script(dir)});
+  ASSERT_TRUE(server.running());
+  const std::string roster = dir.write("roster.csv",
+                                       "name,email\r\n"
+                                       "One,user00001@generated.example\r\n"
+                                       "Nobody,nobody@nowhere.example\r\n");
+
+  auto check = RunRavlo(
+      server, {"enrol", "--check", "--group", "Brenlo students", roster});
+  EXPECT_EQ(check.exit_code, 1) << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_TRUE(std::regex_match(
+      check.out,
+      std::regex("line 2: user00001@generated.example: would-enrol: user "
+                 "gen-00001\n"
+                 "line 3: nobody@nowhere.example: not-found: no user has this "
+                 "address\n"
+                 "would enrol 1, not found 1, refused 0, invalid 0, failed 0 "
+                 "in [0-9]+\\.[0-9] s\n")))
+      << check.out;
+  EXPECT_EQ(Requests(server.stats(), "PUT"), 0u)
+      << "check mode changes nothing";
+
+  auto run = RunRavlo(server, {"enrol", "--group", "Brenlo students", roster});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(
+      run.out,
+      std::regex("line 3: nobody@nowhere.example: not-found: no user has this "
+                 "address\n"
+                 "enrolled 1, not found 1, refused 0, invalid 0, failed 0 "
+                 "in [0-9]+\\.[0-9] s\n")))
+      << run.out;
+  EXPECT_EQ(Requests(server.stats(), "PUT"), 1u);
+}
+
+TEST(Enrol, ExitStatuses) {
+  TempDir dir;
+  const std::string seed = dir.write("seed.json", R"({
+    "users": [{"id": "u1", "email": "ada@x.example"}],
+    "groups": [{"name": "Class", "id": "g1"}, {"name": "Class", "id": "g2"},
+               {"name": "Solo", "id": "g3"}]})");
+  const std::string good = dir.write("good.txt", "ada@x.example\n");
+  const std::string bad = dir.write("bad.txt", "ada@x.example\n\x01\x02\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+    bool sends;       // whether anything reaches the server
+  } cases[] = {
+      {"all enrolled", {"enrol", "--group", "Solo", good}, 0, "", true},
+      {"several groups of the name",
+       {"enrol", "--group", "Class", good},
+       1,
+       "2 groups are named \"Class\" (ids g1, g2); pick one with --group-id",
+       true},
+      {"--group-id picks one",
+       {"enrol", "--group", "Class", "--group-id", "g2", good},
+       0,
+       "",
+       true},
+      {"no group of the name",
+       {"enrol", "--group", "None", good},
+       1,
+       "no group is named \"None\"; nothing enrolled",
+       true},
+      {"an unknown option",
+       {"enrol", "--group", "Solo", "--force", good},
+       2,
+       "unknown option --force",
+       false},
+      {"an option of another command",
+       {"groups", "list", "--jobs", "2"},
+       2,
+       "groups list does not take --jobs",
+       false},
+      {"--jobs out of range",
+       {"enrol", "--group", "Solo", "--jobs", "0", good},
+       2,
+       "--jobs: a number from 1 to 256",
+       false},
+      {"a roster that is not text",
+       {"enrol", "--group", "Solo", bad},
+       2,
+       bad + ": line 2: not text",
+       false},
+      {"a roster that is a directory",
+       {"enrol", "--group", "Solo", dir.path()},
+       2,
+       dir.path() + ": is a directory",
+       false},
+      {"no --group", {"enrol", good}, 2, "enrol needs --group NAME", false},
+      {"a record not found",
+       {"users", "find", "nobody@x.example"},
+       1,
+       "User not found",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox server({.seed_file = seed});
+    ASSERT_TRUE(server.running());
+    auto r = RunRavlo(server, c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(server.stats().requests > 0, c.sends);
+  }
+}
+
+TEST(Enrol, BadSettingsSendNothing) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  Environment env = server.AppEnvironment("student@brenlo.example");
+  env.erase("RAVLO_TOKEN");
+  auto r =
+      RunProgram({.path = RavloPath(), .args = {"groups", "list"}, .env = env});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "missing settings: RAVLO_TOKEN\n");
+  env = server.AppEnvironment("student@brenlo.example");
+  env["RAVLO_URL"] += "/";
+  r = RunProgram({.path = RavloPath(), .args = {"groups", "list"}, .env = env});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "RAVLO_URL: ends in a slash; leave it out\n");
+  // The sign-on settings are asked for by sso ensure alone.
+  env = server.AppEnvironment("student@brenlo.example");
+  env.erase("RAVLO_SSO_URL");
+  EXPECT_EQ(
+      RunProgram({.path = RavloPath(), .args = {"groups", "list"}, .env = env})
+          .exit_code,
+      0);
+  r = RunProgram({.path = RavloPath(), .args = {"sso", "ensure"}, .env = env});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "missing settings: RAVLO_SSO_URL\n");
+  EXPECT_EQ(server.stats().requests, 1u);
+}
+
+}  // namespace
+}  // namespace ravlo::test

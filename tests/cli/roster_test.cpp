@@ -1,0 +1,122 @@
+// The roster forms, as one table: what each yields, or the error that
+// names its line.
+#include "cli/roster.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ravlo::cli {
+namespace {
+
+using namespace std::string_literals;
+
+struct Entry {
+  std::string email;
+  std::size_t line;
+  bool valid;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::vector<Entry> entries(const Roster& r) {
+  std::vector<Entry> out;
+  for (const auto& e : r.entries) {
+    out.push_back({e.email, e.line, e.invalid.empty()});
+  }
+  return out;
+}
+
+TEST(Roster, Forms) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<Entry> want;
+    std::size_t duplicates = 0;
+  } cases[] = {
+      {"lines with a BOM, CRLF, comments, blanks and white space",
+       "\xEF\xBB\xBF# class 3b\r\n  ada@x.example\t\r\n\r\n   \n"
+       "bob@x.example\r\n# the end",
+       {{"ada@x.example", 2, true}, {"bob@x.example", 5, true}}},
+      {"no final line break", "ada@x.example", {{"ada@x.example", 1, true}}},
+      {"a repeat in other letter case is kept once",
+       "ada@x.example\nbob@x.example\nADA@X.Example\nada@x.example\n",
+       {{"ada@x.example", 1, true}, {"bob@x.example", 2, true}},
+       2},
+      {"invalid addresses stay, with their lines",
+       "not an address\nada@x.example\nada@x.example.\n",
+       {{"not an address", 1, false},
+        {"ada@x.example", 2, true},
+        {"ada@x.example.", 3, false}}},
+      {"CSV by its email column, anywhere, quoted fields included",
+       "\xEF\xBB\xBFname,\"E-Mail\",EMAIL,year\r\n"
+       "\"Lovelace, Ada\",x,ada@x.example,2\r\n"
+       "\"Two\nlines\",y,\" bob@x.example \",3\n"
+       ",,,\n"
+       "\"Quote \"\"Q\"\"\",z,Bob@X.example,4\n"
+       "short,row\n"
+       "empty,,,5\n",
+       {{"ada@x.example", 2, true},
+        {"bob@x.example", 3, true},
+        {"", 7, false},
+        {"", 8, false}},
+       1},
+      {"a header of one column",
+       "Email\nada@x.example\n",
+       {{"ada@x.example", 2, true}}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseRoster(c.bytes);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(entries(*r), c.want);
+    EXPECT_EQ(r->duplicates, c.duplicates);
+  }
+}
+
+TEST(Roster, BadRostersNameTheLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"not text", "ada@x.example\nbob\0@x.example\n"s, "line 2: not text"},
+      {"a line of a megabyte",
+       "ada@x.example\n" + std::string(1 << 20, 'a') + "\n",
+       "line 2: longer than 65536 bytes"},
+      {"CSV without an email column", "name,mail\nada,ada@x.example\n",
+       "line 1: CSV without an \"email\" column"},
+      {"an unclosed quote", "email\nada@x.example\n\"bob@x.example\n",
+       "line 3: a quoted field is never closed"},
+      {"text after a closing quote", "name,email\n\"Ada\"x,ada@x.example\n",
+       "line 2: text follows a closing quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseRoster(c.bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
+  }
+}
+
+TEST(Roster, FilesAreNamedInErrors) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("roster-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string missing = (dir / "missing.txt").string();
+  const std::string bad = (dir / "bad.csv").string();
+  std::ofstream(bad) << "name,email\n\"x\n";
+
+  EXPECT_EQ(ReadRoster(dir.string()).error(),
+            dir.string() + ": is a directory, not a roster");
+  EXPECT_EQ(ReadRoster(missing).error(),
+            missing + ": No such file or directory");
+  EXPECT_EQ(ReadRoster(bad).error(),
+            bad + ": line 2: a quoted field is never closed");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ravlo::cli
