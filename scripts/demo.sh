@@ -87,6 +87,23 @@ for run in first second; do
   [[ $rc -eq 0 ]] || status=1
 done
 
+# ravlo enrols a small roster in the student group: two users the server
+# knows, one it does not and a line that is no address, so its exit status
+# is 1 (not every address enrolled).
+printf '%s\n' '# the demo class' student@brenlo.example Teacher@Brenlo.example \
+  unknown@brenlo.example 'not an address' >"$work/roster.txt"
+echo '== ravlo enrol --group "Brenlo students" roster.txt (one unknown, one invalid)'
+rc=0
+(
+  export_run_settings "$work" "$url"
+  exec "$build/apps/ravlo" enrol --group "Brenlo students" "$work/roster.txt"
+) </dev/null &
+program_pid=$!
+wait "$program_pid" || rc=$?
+program_pid=
+echo "== exit status $rc"
+[[ $rc -eq 1 ]] || status=1
+
 stop_server
 echo "== $(tail -n 1 "$work/sandbox.log")"
 exit "$status"

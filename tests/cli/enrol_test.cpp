@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/ravlo.hpp"
+#include "cli/run_ravlo.hpp"
 #include "support/pki.hpp"
 
 namespace ravlo::test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_ravlo.hpp"
 #include "internal/text/base64.hpp"
 #include "support/https_peer.hpp"
 #include "support/pki.hpp"
@@ -89,6 +90,23 @@ Traced RunTraced(const std::string& program, const Environment& env,
     if (line.find("execve(") != std::string::npos) t.execs.push_back(line);
   }
   return t;
+}
+
+// Neither output shows a secret, nor the command line of the program, and
+// it starts no other.
+void ExpectNoSecret(const Traced& t, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(t.result.out.find(secret), std::string::npos)
+        << "standard output shows \"" << secret << "\":\n"
+        << t.result.out;
+    EXPECT_EQ(t.result.err.find(secret), std::string::npos)
+        << "standard error shows \"" << secret << "\":\n"
+        << t.result.err;
+  }
+  ASSERT_EQ(t.execs.size(), 1u) << t.execs.back();
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(t.execs[0].find(secret), std::string::npos) << t.execs[0];
+  }
 }
 
 struct Scenario {
@@ -197,18 +215,65 @@ TEST_F(SecretsTest, NoScenarioShowsTheTokenOrAKey) {
           << t.result.exit_code << "\n"
           << t.result.err;
       EXPECT_FALSE(t.result.out.empty() && t.result.err.empty());
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(t.result.out.find(secret), std::string::npos)
-            << "standard output shows \"" << secret << "\":\n"
+      ExpectNoSecret(t, secrets);
+    }
+  }
+}
+
+// ravlo with its request trace on, for every command: the trace shows
+// requests, never a credential, and a private key the server holds is shown
+// as "(hidden)".
+TEST_F(SecretsTest, RavloWithTheTraceShowsNeither) {
+  Sandbox probe;
+  ASSERT_TRUE(probe.running());
+  std::string key =
+      ReadFile(probe.AppEnvironment("").at("RAVLO_INTERNAL_PRIVATE_KEY_FILE"));
+  for (std::size_t at; (at = key.find('\n')) != std::string::npos;) {
+    key.replace(at, 1, "\\n");
+  }
+  const std::string seed = dir_.write("keyed.json", R"({
+      "users": [{"id": "s1", "email": "student@brenlo.example"}],
+      "groups": [{"name": "Brenlo students", "id": "g1"}],
+      "authentication-systems": [{"name": "Other", "id": "other",
+                                  "internal_private_key": ")" +
+                                                        key + R"("}]})");
+  const std::string roster =
+      dir_.write("roster.txt", "student@brenlo.example\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"sso", "ensure"},
+      {"sso", "ensure", "--check", "-o", "json"},
+      {"auth-systems", "list"},
+      {"auth-systems", "list", "-o", "json"},
+      {"auth-systems", "get", "other"},
+      {"auth-systems", "get", "other", "-o", "json"},
+      {"users", "find", "student@brenlo.example"},
+      {"users", "list", "-o", "json"},
+      {"groups", "list"},
+      {"enrol", "--group", "Brenlo students", roster},
+      {"enrol", "--group", "Brenlo students", "--check", "-o", "json", roster},
+      {"--help"},
+  };
+  for (const auto& command : commands) {
+    for (bool inlineKeys : {false, true}) {
+      std::vector<std::string> args = {"-v"};
+      args.insert(args.end(), command.begin(), command.end());
+      SCOPED_TRACE("ravlo " + ::testing::PrintToString(args) +
+                   (inlineKeys ? ", keys inline" : ""));
+      Sandbox server({.seed_file = seed});
+      ASSERT_TRUE(server.running());
+      Environment env = server.AppEnvironment("student@brenlo.example");
+      if (inlineKeys) env = InlineKeys(env);
+      const Traced t = RunTraced(RavloPath(), env, std::nullopt, args);
+      ASSERT_FALSE(t.result.timed_out);
+      EXPECT_TRUE(t.result.exit_code >= 0 && t.result.exit_code <= 1)
+          << t.result.exit_code << "\n"
+          << t.result.err;
+      EXPECT_FALSE(t.result.out.empty() && t.result.err.empty());
+      ExpectNoSecret(t, SecretsOf(env));
+      // Every view of the system but the table, which has no key column.
+      if (command[0] == "auth-systems" && command.size() > 2) {
+        EXPECT_NE(t.result.out.find("(hidden)"), std::string::npos)
             << t.result.out;
-        EXPECT_EQ(t.result.err.find(secret), std::string::npos)
-            << "standard error shows \"" << secret << "\":\n"
-            << t.result.err;
-      }
-      // The program itself, and nothing it starts.
-      ASSERT_EQ(t.execs.size(), 1u) << t.execs.back();
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(t.execs[0].find(secret), std::string::npos) << t.execs[0];
       }
     }
   }
