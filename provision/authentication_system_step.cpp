@@ -1,10 +1,28 @@
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "provision/steps.hpp"
 
 namespace ravlo::provision {
 
-AuthenticationSystem SignOnSystem(const Settings& s) {
+namespace {
+
+Timestamp stamp(const Clocks& clocks) {
+  using namespace std::chrono;
+  const system_clock::time_point now = clocks.wall();
+  const auto sinceEpoch = now.time_since_epoch();
+  const auto seconds = floor<std::chrono::seconds>(sinceEpoch);
+  return Timestamp::FromUnix(
+      seconds.count(),
+      static_cast<std::int32_t>(
+          duration_cast<nanoseconds>(sinceEpoch - seconds).count()),
+      static_cast<std::int32_t>(clocks.local(now).tm_gmtoff));
+}
+
+}  // namespace
+
+AuthenticationSystem SignOnSystem(const Settings& s, const Clocks& clocks) {
   AuthenticationSystem a;
   a.Name = std::string(kSignOnName);
   a.ExternalSignInURL = s.ssoURL + "/login";
@@ -19,13 +37,14 @@ AuthenticationSystem SignOnSystem(const Settings& s) {
   a.ID = "brenlo";
   a.ExternalSignOutURL = s.ssoURL + "/logout";
   a.Enabled = true;
-  a.CreatedAt = Timestamp::Now();
-  a.UpdatedAt = Timestamp::Now();
+  a.CreatedAt = stamp(clocks);
+  a.UpdatedAt = stamp(clocks);
   return a;
 }
 
 void EnsureAuthenticationSystem(const Ravlo& r, const Settings& s,
-                                const Variant& v, Console& c) {
+                                const Variant& v, RunContext& ctx) {
+  Console& c = ctx.console;
   auto found = v.authenticationSystemID.empty()
                    ? r.AuthenticationSystemByName(kSignOnName)
                    : r.AuthenticationSystemByID(v.authenticationSystemID);
@@ -37,7 +56,8 @@ void EnsureAuthenticationSystem(const Ravlo& r, const Settings& s,
   c.line("Auth system not found");
   if (c.failed() || c.answer() != "Y") return;
   // An operator who said yes must learn when the server refused.
-  if (auto added = r.AddAuthenticationSystem(SignOnSystem(s)); !added) {
+  if (auto added = r.AddAuthenticationSystem(SignOnSystem(s, ctx.clocks));
+      !added) {
     c.line(added.error().text());
   }
 }

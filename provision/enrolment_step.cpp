@@ -5,7 +5,8 @@
 
 namespace ravlo::provision {
 
-void Enrol(const Ravlo& r, const User& user, Console& c) {
+void Enrol(const Ravlo& r, const User& user, RunContext& ctx) {
+  Console& c = ctx.console;
   User fresh;
   fresh.AccountEnabled = true;
   fresh.PasswordSignInEnabled = false;

@@ -1,23 +1,23 @@
 #include "provision/run.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "internal/client_factory.hpp"
 #include "provision/settings_check.hpp"
+#include "provision/steps.hpp"
 #include "provision/time_text.hpp"
 #include "provision/usage_text.hpp"
 
 namespace ravlo::provision {
-
 namespace {
 
 // Greeting, client and start instant come before this; the closing line
 // after it.
-int steps(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
+int steps(const Ravlo& r, const Settings& s, const Variant& v,
+          RunContext& ctx) {
+  Console& c = ctx.console;
   if (v.countUsers) {
     const auto users = r.FindUsers();
     c.line("Found " + std::to_string(users.size()) + " users");
@@ -29,15 +29,15 @@ int steps(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
   } else if (v.continueAfterFailedLookup) {
     c.line(found.error().text());
   } else {
-    c.errorLine(FormatLocalTime(std::time(nullptr)) + " " +
+    c.errorLine(FormatLocalTime(ctx.clocks.local(ctx.clocks.wall())) + " " +
                 found.error().text());
     return 1;
   }
   c.line("User ID: \"" + user.ID + "\"");
   if (c.failed()) return 1;
-  EnsureAuthenticationSystem(r, s, v, c);
+  EnsureAuthenticationSystem(r, s, v, ctx);
   if (c.failed()) return 1;
-  Enrol(r, user, c);
+  Enrol(r, user, ctx);
   return c.failed() ? 1 : 0;
 }
 
@@ -48,10 +48,16 @@ int problems(Console& c, const Problems& lines) {
 
 }  // namespace
 
-int Run(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
-  const auto start = std::chrono::steady_clock::now();
-  if (int status = steps(r, s, v, c); status != 0) return status;
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+int Run(const Settings& s, const Variant& v, RunContext& ctx,
+        const MakeClient& makeClient) {
+  Console& c = ctx.console;
+  c.line("morning");
+  if (c.failed()) return 1;
+  const auto r = makeClient({.Token = s.token, .RavloURL = s.url},
+                            [&c](std::string_view text) { c.print(text); });
+  const auto start = ctx.clocks.monotonic();
+  if (int status = steps(*r, s, v, ctx); status != 0) return status;
+  const auto elapsed = ctx.clocks.monotonic() - start;
   c.line("det tog " + FormatDuration(elapsed));
   return c.failed() ? 1 : 0;
 }
@@ -59,31 +65,31 @@ int Run(const Ravlo& r, const Settings& s, const Variant& v, Console& c) {
 int Main(int argc, char** argv, const Variant& v) {
   const char* program = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   program = program ? program + 1 : (argc > 0 ? argv[0] : "app");
-  Console console(stdout, stderr, stdin);
+  RunContext ctx{.console = Console(stdout, stderr, stdin),
+                 .clocks = ProcessClocks()};
+  Console& c = ctx.console;
   // Asking for help must never touch a server.
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      console.print(UsageText(program, v));
-      return console.failed() ? 1 : 0;
+      c.print(UsageText(program, v));
+      return c.failed() ? 1 : 0;
     }
     if (!std::strcmp(argv[i], "--version")) {
-      console.line(std::string(program) + " " + kVersion);
-      return console.failed() ? 1 : 0;
+      c.line(std::string(program) + " " + kVersion);
+      return c.failed() ? 1 : 0;
     }
   }
   auto settings = ReadSettings(ProcessEnvironment());
-  if (!settings) return problems(console, settings.error());
+  if (!settings) return problems(c, settings.error());
   if (auto bad = CheckSettings(*settings); !bad.empty()) {
-    return problems(console, bad);
+    return problems(c, bad);
   }
-
-  console.line("morning");
-  if (console.failed()) return 1;
-  auto r = internal::ClientFactory::Make(
-      {.Token = settings->token, .RavloURL = settings->url},
-      internal::NewCurlTransport(),
-      [&console](std::string_view text) { console.print(text); });
-  return Run(*r, *settings, v, console);
+  return Run(
+      *settings, v, ctx,
+      [](const Config& config, std::function<void(std::string_view)> print) {
+        return internal::ClientFactory::Make(
+            config, internal::NewCurlTransport(), std::move(print));
+      });
 }
 
 }  // namespace ravlo::provision

@@ -1,20 +1,30 @@
 // A whole provisioning run, and the entry that both programs share.
 #pragma once
 
-#include "provision/console.hpp"
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "provision/run_context.hpp"
 #include "provision/settings.hpp"
-#include "provision/steps.hpp"
+#include "provision/variant.hpp"
 #include "ravlo/ravlo.hpp"
 
 namespace ravlo::provision {
 
-// Runs the steps on `r` from the greeting to the closing line and returns the
-// exit status: 0 at the end, 1 when `app`'s user lookup fails.
-[[nodiscard]] int Run(const Ravlo& r, const Settings& s, const Variant& v,
-                      Console& c);
+// Makes the run's one client, printing through `print`.
+using MakeClient = std::function<std::unique_ptr<Ravlo>(
+    const Config&, std::function<void(std::string_view)> print)>;
 
-// A program's main: --help, --version, the settings, the client, the run.
-// Other arguments are ignored.
+// Runs the steps from the greeting to the closing line on a client from
+// `makeClient` whose printing goes to the console, and returns the exit
+// status: 0 at the end, 1 when app's user lookup fails or the report cannot
+// be written.
+[[nodiscard]] int Run(const Settings& s, const Variant& v, RunContext& ctx,
+                      const MakeClient& makeClient);
+
+// A program's main: --help, --version, the settings, then the run on the
+// process's console and clocks. Other arguments are ignored.
 [[nodiscard]] int Main(int argc, char** argv, const Variant& v);
 
 }  // namespace ravlo::provision

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "provision/console.hpp"
+#include "provision/run_context.hpp"
 #include "provision/settings.hpp"
 #include "provision/variant.hpp"
 #include "ravlo/ravlo.hpp"
@@ -21,12 +21,14 @@ inline constexpr std::string_view kStudentGroup = "Brenlo students";
 // Makes sure the server knows the sign-on service; asks the operator before
 // it creates it.
 void EnsureAuthenticationSystem(const Ravlo& r, const Settings& s,
-                                const Variant& v, Console& c);
+                                const Variant& v, RunContext& ctx);
 
-// The record that registers the sign-on service, stamped now.
-[[nodiscard]] AuthenticationSystem SignOnSystem(const Settings& s);
+// The record that registers the sign-on service, stamped now by `clocks`
+// with the local offset.
+[[nodiscard]] AuthenticationSystem SignOnSystem(const Settings& s,
+                                                const Clocks& clocks);
 
 // Tries to create a user record, then enrols `user` in the student group.
-void Enrol(const Ravlo& r, const User& user, Console& c);
+void Enrol(const Ravlo& r, const User& user, RunContext& ctx);
 
 }  // namespace ravlo::provision

@@ -42,11 +42,9 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out + fixed(u % 60'000'000'000, 9) + "s";
 }
 
-std::string FormatLocalTime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+std::string FormatLocalTime(const std::tm& t) {
   char buf[64];
-  if (std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm) == 0) return "";
+  if (std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &t) == 0) return "";
   return buf;
 }
 

@@ -11,7 +11,7 @@ namespace ravlo::provision {
 // unit first, up to nine fractional digits with trailing zeros dropped.
 [[nodiscard]] std::string FormatDuration(std::chrono::nanoseconds d);
 
-// The local date and time as "2006/01/02 15:04:05".
-[[nodiscard]] std::string FormatLocalTime(std::time_t t);
+// A calendar time as "2006/01/02 15:04:05".
+[[nodiscard]] std::string FormatLocalTime(const std::tm& t);
 
 }  // namespace ravlo::provision

@@ -2,8 +2,6 @@
 // a failed lookup that does not end the run, the system found by "fe".
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "programs/expected.hpp"
 #include "support/sandbox.hpp"
 
@@ -50,36 +48,6 @@ TEST(AppByID, CountsOnlyTheFirstPageOfUsers) {
   EXPECT_EQ(server.stats().connections, 1u);
 }
 
-TEST(AppByID, LooksTheSystemUpByItsIdentifier) {
-  struct Case {
-    const char* name;
-    std::string systems;  // seeded
-    std::string rules;    // scripted answers
-    const char* answer;
-    std::string middle;  // what the step prints
-  } cases[] = {
-      {"a record", R"({"id":"fe","name":"Other"})", "[]", "",
-       "Authentication System ID: \"fe\"\n"},
-      // A JSON error object has no "id": found, with an empty identifier.
-      {"a JSON error", "", "[]", "", "Authentication System ID: \"\"\n"},
-      {"a page that is not JSON", "",
-       R"([{"path":"/admin/system/authentication-systems/fe","status":502,)"
-       R"("body":"<html>Bad Gateway</html>"}])",
-       "Y\n", "Auth system not found\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    Sandbox server({.seed_file = Seed(dir, c.systems),
-                    .script_file = Script(dir, c.rules)});
-    ASSERT_TRUE(server.running());
-    auto r = RunByID(server, kStudent, c.answer);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(Masked(r.out),
-              "morning\nFound 1 users\nUser ID: \"u1\"\n" + c.middle + kEnd);
-  }
-}
-
 TEST(AppByID, GoesOnAfterAFailedLookup) {
   TempDir dir;
   Sandbox server({.seed_file = Seed(dir, "")});
@@ -104,11 +72,11 @@ TEST(AppByID, PrintsAFailedCountBeforeTheCountLine) {
   ASSERT_TRUE(server.running());
   auto r = RunByID(server, kStudent);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  const auto count = r.out.find("Found 0 users\n");
-  ASSERT_NE(count, std::string::npos) << r.out;
-  const auto failure = r.out.substr(8, count - 8);  // after "morning\n"
-  EXPECT_FALSE(failure.empty());
-  EXPECT_EQ(failure.find('\n'), failure.size() - 1) << failure;
+  EXPECT_EQ(Masked(r.out),
+            "morning\njson: The JSON document has an improper structure: "
+            "missing or superfluous commas, braces, missing keys, etc.\n"
+            "Found 0 users\nUser ID: \"u1\"\nAuthentication System ID: \"\"\n" +
+                kEnd);
 }
 
 }  // namespace

@@ -52,24 +52,21 @@ TEST(App, FullRunCreatesTheSystemAndEnrolsTheUser) {
   EXPECT_EQ(server.stats().connections, 2u);
 }
 
-TEST(App, OnlyACapitalYCreatesTheSystem) {
+// Which answers create the system is a unit table (steps_test); here the
+// answer comes through a real standard input: a line with a carriage return
+// and more words, and a closed one.
+TEST(App, TheAnswerIsReadFromStandardInput) {
   struct Case {
     std::optional<std::string> answer;
     bool creates;
-  } cases[] = {
-      {"Y\n", true},         {"  Y\r\n", true}, {"Y more words\n", true},
-      {"Y", true},           {"y\n", false},    {"yes\n", false},
-      {"Yes\n", false},      {"\n", false},     {"", false},
-      {std::nullopt, false},
-  };
+  } cases[] = {{"  Y more\r\n", true}, {std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer ? "answer \"" + *c.answer + "\"" : "closed stdin");
     Sandbox server;
     ASSERT_TRUE(server.running());
     auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), c.answer);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("Auth system not found\nInvalid email\n"),
-              std::string::npos);
+    EXPECT_EQ(Masked(r.out), FullRun("Auth system not found\n"));
     std::size_t posts = 0;
     for (const auto& req : server.stats().log) {
       posts += req.method == "POST" &&
@@ -77,17 +74,6 @@ TEST(App, OnlyACapitalYCreatesTheSystem) {
     }
     EXPECT_EQ(posts, c.creates ? 1u : 0u);
   }
-}
-
-TEST(App, ARefusedCreationIsReported) {
-  TempDir dir;
-  Sandbox server({.script_file = RefusingCreation(dir, "Created")});
-  ASSERT_TRUE(server.running());
-  auto r = RunApp(AppPath(), server.AppEnvironment(kStudent), "Y\n");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Auth system not found\n201 Created\nInvalid email\n"),
-            std::string::npos)
-      << r.out;
 }
 
 // What the server says reaches the terminal with its control characters

@@ -3,26 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "provision/in_process.hpp"
 
 namespace ravlo::provision {
 namespace {
 
-// A stream whose bytes a test can read back. Nothing flushes it but the
-// code under test, so what is visible was flushed there.
-struct MemoryStream {
-  MemoryStream() : file(open_memstream(&buf, &len)) {}
-  ~MemoryStream() {
-    std::fclose(file);
-    std::free(buf);
-  }
-  [[nodiscard]] std::string text() const { return std::string(buf, len); }
-
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* file;
-};
+using test::MemoryStream;
 
 TEST(Console, WritesEveryTextSafeAndFlushed) {
   MemoryStream out, err;

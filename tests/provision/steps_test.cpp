@@ -7,35 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "provision/in_process.hpp"
 #include "support/fake_transport.hpp"
 
 namespace ravlo::provision {
 namespace {
 
-// Standard output of the steps, collected in memory; the client's printed
-// text goes to the same stream, as it does in a program.
-struct Captured {
-  Captured()
-      : out(open_memstream(&buf, &len)),
-        console(out, stderr, stdin),
-        c("T", "https://ravlo.test",
-          [this](std::string_view s) { console.print(s); }),
-        fake(c.fake) {}
-  ~Captured() {
-    std::fclose(out);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(out);
-    return std::string(buf, len);
-  }
+// The steps on a context in memory; the client prints to its console, as it
+// does in a program.
+struct StepRun : test::Captured {
+  using Captured::Captured;
+  std::string text() const { return out.text(); }
 
-  char* buf = nullptr;
-  std::size_t len = 0;
-  std::FILE* out;
-  Console console;
-  test::FakeClient c;
-  test::FakeTransport* fake;
+  test::FakeClient c{"T", "https://ravlo.test",
+                     [this](std::string_view s) { ctx.console.print(s); }};
+  test::FakeTransport* fake = c.fake;
 };
 
 TEST(Enrol, PrintsEveryMatchAndJoinsTheLast) {
@@ -59,12 +45,12 @@ TEST(Enrol, PrintsEveryMatchAndJoinsTheLast) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.groups);
-    Captured cap;
+    StepRun cap;
     cap.fake->answer(200, std::string(R"({"groups":)") + k.groups + "}");
     cap.fake->answer(200, "{}");
     User u;
     u.ID = "u1";
-    Enrol(*cap.c, u, cap.console);
+    Enrol(*cap.c, u, cap.ctx);
     EXPECT_EQ(cap.text(), k.printed);
     ASSERT_EQ(cap.fake->sent.size(), k.joinURL ? 2u : 1u);
     if (k.joinURL) {
@@ -75,26 +61,49 @@ TEST(Enrol, PrintsEveryMatchAndJoinsTheLast) {
 }
 
 TEST(Enrol, SkipsTheJoinWhenTheGroupsCannotBeListed) {
-  Captured cap;
+  StepRun cap;
   cap.fake->answers.push_back(
       Fail("GET https://ravlo.test/admin/groups/: boom"));
   User u;
   u.ID = "u1";
-  Enrol(*cap.c, u, cap.console);
+  Enrol(*cap.c, u, cap.ctx);
   EXPECT_EQ(cap.text(),
             "Invalid email\nGET https://ravlo.test/admin/groups/: boom\n");
   EXPECT_EQ(cap.fake->sent.size(), 1u);
 }
 
 TEST(Enrol, ReportsAFailedJoin) {
-  Captured cap;
+  StepRun cap;
   cap.fake->answer(200, R"({"groups":[{"name":"Brenlo students","id":"g"}]})");
   cap.fake->answers.push_back(Fail("PUT https://ravlo.test/x: reset"));
   User u;
   u.ID = "u1";
-  Enrol(*cap.c, u, cap.console);
+  Enrol(*cap.c, u, cap.ctx);
   EXPECT_EQ(cap.text(),
             "Invalid email\n0 : g\nPUT https://ravlo.test/x: reset\n");
+}
+
+TEST(EnsureAuthenticationSystem, OnlyACapitalYCreatesTheSystem) {
+  struct Case {
+    std::string answer;
+    bool creates;
+  } cases[] = {
+      {"Y\n", true},    {"  Y\r\n", true}, {"Y more words\n", true},
+      {"Y", true},      {"y\n", false},    {"yes\n", false},
+      {"Yes\n", false}, {"\n", false},     {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("answer \"" + c.answer + "\"");
+    StepRun cap(c.answer);
+    cap.fake->answer(200, R"({"authentication-systems":[]})");
+    cap.fake->answer(200, "{}");
+    EnsureAuthenticationSystem(*cap.c, Settings{}, App(), cap.ctx);
+    EXPECT_EQ(cap.text(), "Auth system not found\n");
+    ASSERT_EQ(cap.fake->sent.size(), c.creates ? 2u : 1u);
+    if (c.creates) {
+      EXPECT_EQ(cap.fake->sent[1].method, "POST");
+    }
+  }
 }
 
 TEST(SignOnSystem, IsBuiltFromTheSettings) {
@@ -104,29 +113,21 @@ TEST(SignOnSystem, IsBuiltFromTheSettings) {
   s.internalPrivateKey = "PRIV";
   s.internalPublicKey = "PUB";
   s.externalPublicKey = "EXT\n";
-  const auto a = SignOnSystem(s);
-  EXPECT_EQ(a.ExternalSignInURL, "https://sso.brenlo.example:8282/login");
-  EXPECT_EQ(a.ExternalSignOutURL, "https://sso.brenlo.example:8282/logout");
-  EXPECT_FALSE(a.CreatedAt.isZero());
-  EXPECT_LE(a.CreatedAt.unixSeconds(), a.UpdatedAt.unixSeconds());
+  const auto a = SignOnSystem(s, test::FixedClocks());
   auto json = EncodeJSON(a);
   ASSERT_TRUE(json.has_value()) << json.error().text();
-  const std::string j = *json;
-  const std::string stamps = j.substr(j.find(R"(,"updated_at")"));
+  // Both stamps are read from the wall clock, with the local offset.
   EXPECT_EQ(
-      j.substr(0, j.find(R"(,"updated_at")")),
+      *json,
       R"({"external_sign_in_url":"https://sso.brenlo.example:8282/login",)"
       R"("internal_private_key":"PRIV","shortcut_sign_in_enabled":true,)"
       R"("send_email":true,"external_public_key":"EXT\n",)"
       R"("name":"Brenlo SSO","type":"external",)"
       R"("sign_up_email_match":".brenlo.example",)"
-      R"("internal_public_key":"PUB")");
-  EXPECT_NE(
-      stamps.find(
-          R"("priority":3,"id":"brenlo",)"
-          R"("external_sign_out_url":"https://sso.brenlo.example:8282/logout",)"
-          R"("enabled":true,"created_at":")"),
-      std::string::npos);
+      R"("internal_public_key":"PUB","updated_at":"2023-11-14T23:13:20.25+01:00",)"
+      R"("priority":3,"id":"brenlo",)"
+      R"("external_sign_out_url":"https://sso.brenlo.example:8282/logout",)"
+      R"("enabled":true,"created_at":"2023-11-14T23:13:20.25+01:00"})");
 }
 
 }  // namespace

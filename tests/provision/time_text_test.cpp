@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace ravlo::provision {
@@ -35,12 +34,15 @@ TEST(FormatDuration, LargestUnitFirstWithTrimmedFraction) {
   }
 }
 
-TEST(FormatLocalTime, IsTheLocalDateAndTime) {
-  setenv("TZ", "Europe/Copenhagen", 1);
-  tzset();
-  EXPECT_EQ(FormatLocalTime(1'700'000'000), "2023/11/14 23:13:20");
-  unsetenv("TZ");
-  tzset();
+TEST(FormatLocalTime, PadsEveryField) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  EXPECT_EQ(FormatLocalTime(t), "2026/01/02 03:04:05");
 }
 
 }  // namespace
