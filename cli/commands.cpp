@@ -144,7 +144,8 @@ int EnsureSignOnCommand(const Ravlo& r, const Invocation& inv,
       return say("found", a, name + " is registered: id \"" + a.ID + "\"");
     }
   }
-  const AuthenticationSystem record = provision::SignOnSystem(s);
+  const AuthenticationSystem record =
+      provision::SignOnSystem(s, provision::ProcessClocks());
   if (inv.check) {
     return say("would-create", record,
                name + " is not registered; it would be created with id \"" +
