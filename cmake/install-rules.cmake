@@ -8,6 +8,9 @@ install(TARGETS ravlo EXPORT ravloTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+get_target_property(ravlo_library_type ravlo TYPE)
+string(REPLACE "_LIBRARY" "" ravlo_library_type "${ravlo_library_type}")
+
 set(ravlo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ravlo)
 install(EXPORT ravloTargets NAMESPACE ravlo:: DESTINATION ${ravlo_cmake_dir})
 configure_package_config_file(cmake/ravloConfig.cmake.in
@@ -16,3 +19,14 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ravloConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ravloConfig.cmake ${PROJECT_BINARY_DIR}/ravloConfigVersion.cmake
   DESTINATION ${ravlo_cmake_dir})
+
+# For consumers without CMake; the prefix is found from the file's own place,
+# so the package can be installed anywhere. libcurl is named in Libs.private,
+# not required: the library links the shared libcurl, and the private
+# libraries of libcurl's own .pc (zstd, ldap, ...) need not be installed for
+# development.
+file(RELATIVE_PATH ravlo_pc_prefix_from_pcdir
+  "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" ravlo_pc_prefix_from_pcdir "${ravlo_pc_prefix_from_pcdir}")
+configure_file(cmake/ravlo.pc.in ${PROJECT_BINARY_DIR}/ravlo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ravlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -150,10 +150,11 @@ class RAVLO_API Ravlo {
  private:
   friend struct internal::ClientFactory;
 
-  Ravlo(std::string token, std::string url,
-        std::unique_ptr<internal::Transport> client, Options options);
+  RAVLO_LOCAL Ravlo(std::string token, std::string url,
+                    std::unique_ptr<internal::Transport> client,
+                    Options options);
 
-  [[nodiscard]] internal::Endpoint endpoint() const;
+  [[nodiscard]] RAVLO_LOCAL internal::Endpoint endpoint() const;
 
   std::string token;
   std::string url;

@@ -7,3 +7,10 @@
 #else
 #define RAVLO_API
 #endif
+
+// Members of an exported class that stay inside the library.
+#if defined(__GNUC__) || defined(__clang__)
+#define RAVLO_LOCAL __attribute__((visibility("hidden")))
+#else
+#define RAVLO_LOCAL
+#endif
