@@ -4,6 +4,9 @@
 #   DIR/server.pem, server.key    signed by it, for 127.0.0.1, ::1, localhost, *.localhost, api.localhost
 #   DIR/other.pem, other.key      signed by it, for another host name only
 #   DIR/rogue-ca.pem, rogue.pem, rogue.key   a second, untrusted CA and a server cert from it
+#   DIR/cn-localhost.pem/.key, cn-ip.pem/.key  signed by the CA, no subjectAltName, only
+#                                 CN=localhost or CN=127.0.0.1
+#   DIR/dns-cn-ip.pem/.key        signed by the CA, CN=127.0.0.1 but only DNS:localhost as its name
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -16,10 +19,11 @@ ca() { # name subject
     -subj "/CN=$2" -keyout "$1.key" -out "$1.pem" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
 }
-leaf() { # name ca san
-  ossl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$1" \
+leaf() { # name ca san [cn]: san "" for none
+  ossl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=${4:-$1}" \
     -keyout "$1.key" -out "$1.csr"
-  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$3" >"$1.ext"
+  { [ -z "$3" ] || printf 'subjectAltName=%s\n' "$3"
+    printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n'; } >"$1.ext"
   ossl x509 -req -in "$1.csr" -CA "$2.pem" -CAkey "$2.key" -CAcreateserial -days 2 \
     -extfile "$1.ext" -out "$1.pem"
   rm -f "$1.csr" "$1.ext"
@@ -31,4 +35,7 @@ leaf server ca "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:*.localhost,DNS:api.localh
 leaf other ca "DNS:elsewhere.invalid"
 ca rogue-ca "ravlo untrusted CA"
 leaf rogue rogue-ca "IP:127.0.0.1,DNS:localhost"
+leaf cn-localhost ca "" localhost
+leaf cn-ip ca "" 127.0.0.1
+leaf dns-cn-ip ca "DNS:localhost" 127.0.0.1
 chmod 644 ./*.pem

@@ -12,67 +12,13 @@
 #include <variant>
 #include <vector>
 
-#include "internal/client_factory.hpp"
-#include "internal/transport/curl_transport.hpp"
-#include "ravlo/ravlo.hpp"
+#include "faults/fixture.hpp"
 #include "support/http_text.hpp"
 #include "support/https_peer.hpp"
-#include "support/pki.hpp"
 #include "support/sandbox.hpp"
-#include "support/scoped_env.hpp"
 
 namespace ravlo::test {
 namespace {
-
-constexpr const char* kToken = "FAULTSTOKENQ7ZZ2345ABCDEFGHIJKLM";
-
-// One operation's outcome: its error text, or nullopt on success.
-struct Outcome {
-  std::string op;
-  std::optional<std::string> error;
-};
-
-template <class R>
-std::optional<std::string> ErrorOf(const R& r) {
-  if (r) return std::nullopt;
-  return r.error().text();
-}
-
-class FaultsTest : public ::testing::Test {
- protected:
-  FaultsTest() {
-    env_.Set("SSL_CERT_FILE", SharedPki().file("ca.pem"))
-        .Set("SSL_CERT_DIR", nullptr)
-        .Set("HTTPS_PROXY", nullptr)
-        .Set("https_proxy", nullptr);
-  }
-
-  // A client whose printing lands in printed_.
-  std::unique_ptr<Ravlo> Client(const std::string& url,
-                                const std::string& token = kToken) {
-    return internal::ClientFactory::Make(
-        {.Token = token, .RavloURL = url}, internal::NewCurlTransport({}),
-        [this](std::string_view s) { printed_.append(s); });
-  }
-
-  // Every operation that reads an answer, once, in this order.
-  static std::vector<Outcome> ReadingOperations(const Ravlo& c) {
-    User u;
-    u.Email = "new@brenlo.example";
-    return {
-        {"AddUser", ErrorOf(c.AddUser(u))},
-        {"FindUser", ErrorOf(c.FindUser("student@brenlo.example"))},
-        {"FindGroups", ErrorOf(c.FindGroups())},
-        {"FindAuthenticationSystems", ErrorOf(c.FindAuthenticationSystems())},
-        {"AuthenticationSystemByName",
-         ErrorOf(c.AuthenticationSystemByName("Brenlo SSO"))},
-        {"AuthenticationSystemByID", ErrorOf(c.AuthenticationSystemByID("fe"))},
-    };
-  }
-
-  ScopedEnv env_;
-  std::string printed_;
-};
 
 std::string Nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
@@ -93,11 +39,7 @@ TEST_F(FaultsTest, ConnectionsCutBeforeTheHeadersOrInTheBodyAreErrors) {
     auto client = Client(server.url());
 
     auto outcomes = ReadingOperations(*client);
-    User u;
-    u.ID = "u1";
-    Group g;
-    g.ID = "g1";
-    outcomes.push_back({"AddToGroup", ErrorOf(client->AddToGroup(u, g))});
+    for (Outcome& o : WritingOperations(*client)) outcomes.push_back(o);
     for (const Outcome& o : outcomes) {
       SCOPED_TRACE(o.op);
       ASSERT_TRUE(o.error.has_value());
@@ -106,7 +48,6 @@ TEST_F(FaultsTest, ConnectionsCutBeforeTheHeadersOrInTheBodyAreErrors) {
                   o.error->starts_with("PUT " + server.url() + "/admin/"))
           << *o.error;
       EXPECT_EQ(o.error->find(kToken), std::string::npos);
-      std::fprintf(stderr, "PEEK %s\n", o.error->c_str());
     }
     printed_.clear();
     EXPECT_TRUE(client->FindUsers().empty());
@@ -142,7 +83,6 @@ TEST_F(FaultsTest, BodiesThatDoNotDecodeAreDecodeErrors) {
         SCOPED_TRACE(o.op);
         ASSERT_TRUE(o.error.has_value());
         EXPECT_TRUE(o.error->starts_with("json: ")) << *o.error;
-        std::fprintf(stderr, "PEEK %s\n", o.error->substr(0,150).c_str());
       }
       printed_.clear();
       EXPECT_TRUE(client->FindUsers().empty());

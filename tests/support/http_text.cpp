@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string_view>
 
@@ -60,6 +61,20 @@ std::string Answer(const std::string& statusLine, const std::string& body,
                    const std::string& extra) {
   return statusLine + "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n" + extra + "\r\n" + body;
+}
+
+std::string ChunkedAnswer(const std::string& statusLine,
+                          const std::string& body, const std::string& trailer,
+                          const std::string& extra) {
+  std::string out =
+      statusLine + "\r\nTransfer-Encoding: chunked\r\n" + extra + "\r\n";
+  char size[32];
+  for (std::size_t at = 0; at < body.size(); at += 1000) {
+    const std::string chunk = body.substr(at, 1000);
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    out += size + chunk + "\r\n";
+  }
+  return out + "0\r\n" + trailer + "\r\n";
 }
 
 }  // namespace ravlo::test

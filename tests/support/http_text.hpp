@@ -18,4 +18,11 @@ namespace ravlo::test {
                                  const std::string& body,
                                  const std::string& extra = "");
 
+// The same with a chunked body (cut in chunks of at most 1000 bytes), its
+// `trailer` lines (each ending in "\r\n") after the last chunk.
+[[nodiscard]] std::string ChunkedAnswer(const std::string& statusLine,
+                                        const std::string& body,
+                                        const std::string& trailer = "",
+                                        const std::string& extra = "");
+
 }  // namespace ravlo::test

@@ -103,21 +103,51 @@ int HttpsPeer::connections() const {
   return static_cast<int>(clientPorts_.size());
 }
 
-RawTlsPeer::RawTlsPeer(std::string response, bool silent)
-    : RawTlsPeer([response](const std::string&) { return response; }, silent) {}
+Reply& Reply::Send(std::string bytes) {
+  steps_.push_back({Step::kSend, std::move(bytes)});
+  return *this;
+}
 
-RawTlsPeer::RawTlsPeer(Responder respond)
-    : RawTlsPeer(std::move(respond), false) {}
+Reply& Reply::Pause(std::chrono::milliseconds how_long) {
+  steps_.push_back({Step::kPause, {}, how_long});
+  return *this;
+}
 
-RawTlsPeer::RawTlsPeer(Responder respond, bool silent)
+Reply& Reply::Hang() {
+  steps_.push_back({Step::kHang, {}});
+  return *this;
+}
+
+Reply& Reply::Close(bool notify) {
+  steps_.push_back({Step::kClose, {}, {}, notify});
+  return *this;
+}
+
+Reply Reply::CutAfter(const std::string& answer, std::size_t bytes,
+                      bool notify) {
+  Reply r;
+  r.Send(answer.substr(0, bytes)).Close(notify);
+  return r;
+}
+
+RawTlsPeer::RawTlsPeer(std::string response, std::string cert)
+    : RawTlsPeer([response](const std::string&) { return Reply(response); },
+                 std::move(cert), false) {}
+
+RawTlsPeer::RawTlsPeer(Responder respond, std::string cert)
+    : RawTlsPeer(std::move(respond), std::move(cert), false) {}
+
+RawTlsPeer::RawTlsPeer(Silent) : RawTlsPeer(Responder(), "server", true) {}
+
+RawTlsPeer::RawTlsPeer(Responder respond, std::string cert, bool silent)
     : respond_(std::move(respond)), silent_(silent) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr ||
       SSL_CTX_use_certificate_chain_file(
-          ctx, SharedPki().file("server.pem").c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx, SharedPki().file("server.key").c_str(),
+          ctx, SharedPki().file(cert + ".pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, SharedPki().file(cert + ".key").c_str(),
                                   SSL_FILETYPE_PEM) != 1) {
-    ADD_FAILURE() << "cannot set up the raw TLS peer";
+    ADD_FAILURE() << "cannot set up the raw TLS peer with " << cert;
   }
   ctx_ = ctx;
   listenFd_ = ListenLoopback(&port_);
@@ -125,7 +155,11 @@ RawTlsPeer::RawTlsPeer(Responder respond, bool silent)
 }
 
 RawTlsPeer::~RawTlsPeer() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
   // shutdown() wakes a thread blocked in accept() or read() on the socket.
   if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
@@ -139,8 +173,10 @@ RawTlsPeer::~RawTlsPeer() {
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
-std::string RawTlsPeer::url(std::string_view path) const {
-  return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+std::string RawTlsPeer::url(std::string_view path,
+                            std::string_view host) const {
+  return "https://" + std::string(host) + ":" + std::to_string(port_) +
+         std::string(path);
 }
 
 std::vector<std::string> RawTlsPeer::requests() const {
@@ -160,7 +196,39 @@ void RawTlsPeer::Run() {
   }
 }
 
+bool RawTlsPeer::Play(void* handle, int fd, const Reply& reply) {
+  SSL* ssl = static_cast<SSL*>(handle);
+  for (const Reply::Step& step : reply.steps()) {
+    switch (step.kind) {
+      case Reply::Step::kSend:
+        if (!step.bytes.empty() &&
+            SSL_write(ssl, step.bytes.data(),
+                      static_cast<int>(step.bytes.size())) <= 0) {
+          return false;
+        }
+        break;
+      case Reply::Step::kPause:
+      case Reply::Step::kHang: {
+        std::unique_lock lock(mu_);
+        if (step.kind == Reply::Step::kHang) {
+          stopped_.wait(lock, [this] { return stop_.load(); });
+        } else {
+          stopped_.wait_for(lock, step.pause, [this] { return stop_.load(); });
+        }
+        if (stop_) return false;
+        break;
+      }
+      case Reply::Step::kClose:
+        if (step.notify) SSL_shutdown(ssl);
+        shutdown(fd, SHUT_RDWR);
+        return false;
+    }
+  }
+  return true;
+}
+
 void RawTlsPeer::Serve(int fd) {
+  constexpr int kGiveUpMs = 5000;
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
   SSL_set_fd(ssl, fd);
   if (SSL_accept(ssl) == 1) {
@@ -175,12 +243,16 @@ void RawTlsPeer::Serve(int fd) {
           std::lock_guard lock(mu_);
           requests_.push_back(request);
         }
-        std::string response = respond_(request);
-        if (SSL_write(ssl, response.data(),
-                      static_cast<int>(response.size())) <= 0) {
+        if (!Play(ssl, fd, respond_(request))) break;
+        continue;
+      }
+      if (SSL_pending(ssl) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, kGiveUpMs) == 0) {
+          if (bytes.empty()) continue;  // an idle connection may stay
+          ++incomplete_;
           break;
         }
-        continue;
       }
       int got = SSL_read(ssl, buf, sizeof buf);
       if (got <= 0) break;
@@ -189,6 +261,118 @@ void RawTlsPeer::Serve(int fd) {
   }
   SSL_free(ssl);
   ERR_clear_error();
+  shutdown(fd, SHUT_RDWR);
+}
+
+TunnelProxy::TunnelProxy() {
+  listenFd_ = ListenLoopback(&port_);
+  if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
+}
+
+TunnelProxy::~TunnelProxy() {
+  stop_ = true;
+  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : servers_) t.join();
+  for (int fd : clients_) close(fd);
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+std::string TunnelProxy::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> TunnelProxy::targets() const {
+  std::lock_guard lock(mu_);
+  return targets_;
+}
+
+std::vector<std::string> TunnelProxy::heads() const {
+  std::lock_guard lock(mu_);
+  return heads_;
+}
+
+void TunnelProxy::Run() {
+  while (!stop_) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    std::lock_guard lock(mu_);
+    clients_.push_back(fd);
+    if (stop_) shutdown(fd, SHUT_RDWR);
+    servers_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Copies bytes both ways until either side closes.
+void Relay(int a, int b) {
+  char buf[16 * 1024];
+  pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  for (;;) {
+    if (poll(p, 2, -1) < 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].revents == 0) continue;
+      ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
+      if (n <= 0 || !WriteAll(p[1 - i].fd, std::string_view(buf, n))) return;
+    }
+  }
+}
+
+}  // namespace
+
+void TunnelProxy::Serve(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string line = head.substr(0, head.find("\r\n"));
+  std::string target;
+  if (line.starts_with("CONNECT ")) {
+    target = line.substr(8, line.find(' ', 8) - 8);
+  }
+  {
+    std::lock_guard lock(mu_);
+    heads_.push_back(head);
+    if (!target.empty()) targets_.push_back(target);
+  }
+  std::size_t colon = target.rfind(':');
+  if (target.empty() || colon == std::string::npos) {
+    WriteAll(fd,
+             "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  int up = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port =
+      htons(static_cast<uint16_t>(std::atoi(target.c_str() + colon + 1)));
+  if (up < 0 || connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    WriteAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    if (up >= 0) close(up);
+    return;
+  }
+  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) {
+    Relay(fd, up);
+  }
+  close(up);
 }
 
 int PickFreePort() {

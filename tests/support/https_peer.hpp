@@ -6,12 +6,16 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ravlo::test {
@@ -43,31 +47,76 @@ class HttpsPeer {
   std::set<int> clientPorts_;
 };
 
-// A bare TLS acceptor (OpenSSL, server.pem, no ALPN so HTTP/1.1) that keeps
-// the exact bytes of every request and answers each with `response` (or
-// what `respond` makes of the request), on the same connection as long as
-// the client keeps it. With `silent`, it accepts TCP connections and never
-// says a word: a TLS handshake that never ends.
+// What a RawTlsPeer does once it has read a request, step by step: a plain
+// answer is one Send, and a hostile one sends pieces, pauses, hangs, or ends
+// the connection at any byte, with or without a TLS close_notify.
+class Reply {
+ public:
+  Reply() = default;
+  // The whole answer at once, the connection kept open.
+  Reply(std::string bytes) { Send(std::move(bytes)); }  // NOLINT: implicit
+  Reply(const char* bytes) : Reply(std::string(bytes)) {}
+
+  Reply& Send(std::string bytes);
+  Reply& Pause(std::chrono::milliseconds how_long);
+  // Says nothing more until the peer goes away.
+  Reply& Hang();
+  // Ends the connection: TLS close_notify first, or (`notify` false) the TCP
+  // connection closed without it.
+  Reply& Close(bool notify = true);
+
+  // `answer` cut after `bytes` bytes, then the connection closed.
+  [[nodiscard]] static Reply CutAfter(const std::string& answer,
+                                      std::size_t bytes, bool notify = true);
+
+  struct Step {
+    enum Kind { kSend, kPause, kHang, kClose } kind;
+    std::string bytes;
+    std::chrono::milliseconds pause{0};
+    bool notify = true;
+  };
+  [[nodiscard]] const std::vector<Step>& steps() const { return steps_; }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// A bare TLS acceptor (OpenSSL, no ALPN so HTTP/1.1) that keeps the exact
+// bytes of every request and answers each with `response` (or the Reply that
+// `respond` makes of the request), on the same connection as long as the
+// client keeps it and the reply does not end it. `cert` names a key pair of
+// SharedPki(). A request that stops arriving for five seconds is given up:
+// the connection is closed, so a client that never finishes sending fails
+// instead of hanging the test.
 class RawTlsPeer {
  public:
-  using Responder = std::function<std::string(const std::string& request)>;
-  explicit RawTlsPeer(std::string response, bool silent = false);
-  explicit RawTlsPeer(Responder respond);
+  using Responder = std::function<Reply(const std::string& request)>;
+  explicit RawTlsPeer(std::string response, std::string cert = "server");
+  explicit RawTlsPeer(Responder respond, std::string cert = "server");
+  // Accepts TCP connections and never says a word: a TLS handshake that
+  // never ends.
+  struct Silent {};
+  explicit RawTlsPeer(Silent);
   ~RawTlsPeer();
   RawTlsPeer(const RawTlsPeer&) = delete;
   RawTlsPeer& operator=(const RawTlsPeer&) = delete;
 
   [[nodiscard]] int port() const { return port_; }
-  [[nodiscard]] std::string url(std::string_view path = "") const;
+  [[nodiscard]] std::string url(std::string_view path = "",
+                                std::string_view host = "127.0.0.1") const;
   // Each request as received: head and body.
   [[nodiscard]] std::vector<std::string> requests() const;
+  // How many requests were given up before their end arrived.
+  [[nodiscard]] int incomplete() const { return incomplete_.load(); }
   // TCP connections accepted so far.
   [[nodiscard]] int connections() const { return accepted_.load(); }
 
  private:
-  RawTlsPeer(Responder respond, bool silent);
+  RawTlsPeer(Responder respond, std::string cert, bool silent);
   void Run();
   void Serve(int fd);
+  // False when the connection must end.
+  bool Play(void* ssl, int fd, const Reply& reply);
 
   Responder respond_;
   bool silent_ = false;
@@ -75,12 +124,47 @@ class RawTlsPeer {
   int port_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> incomplete_{0};
   void* ctx_ = nullptr;  // SSL_CTX
   std::thread thread_;
   mutable std::mutex mu_;
+  std::condition_variable stopped_;   // with mu_, for pauses and hangs
   std::vector<int> clients_;          // open connections, under mu_
   std::vector<std::thread> servers_;  // one per connection
   std::vector<std::string> requests_;
+};
+
+// A plain HTTP proxy on 127.0.0.1 that records the target of each CONNECT
+// and tunnels it to that port on 127.0.0.1, whatever host was named (so
+// host names need no DNS); any other request gets a 405.
+class TunnelProxy {
+ public:
+  TunnelProxy();
+  ~TunnelProxy();
+  TunnelProxy(const TunnelProxy&) = delete;
+  TunnelProxy& operator=(const TunnelProxy&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  [[nodiscard]] std::string url() const;
+  // "host:port" of each CONNECT, in order.
+  [[nodiscard]] std::vector<std::string> targets() const;
+  // Each request head as received, Proxy-Authorization included.
+  [[nodiscard]] std::vector<std::string> heads() const;
+
+ private:
+  void Run();
+  void Serve(int fd);
+
+  int listenFd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<int> clients_;
+  std::vector<std::thread> servers_;
+  std::vector<std::string> heads_;
+  std::vector<std::string> targets_;
 };
 
 // A free TCP port on 127.0.0.1 for a program that needs one named (the

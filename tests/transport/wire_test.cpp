@@ -211,7 +211,7 @@ TEST_F(WireTest, DiscardedBodyKeepsTheConnection) {
 }
 
 TEST_F(WireTest, AStalledTlsHandshakeTimesOut) {
-  RawTlsPeer peer("", /*silent=*/true);
+  RawTlsPeer peer{RawTlsPeer::Silent{}};
   CurlLimits limits;
   limits.tlsHandshake = std::chrono::milliseconds(300);
   auto r = NewTransport(limits)->Send(Request("GET", peer.url("/")));
