@@ -119,6 +119,14 @@ TEST_F(HostileTest, LargeRequestHeadsGoOutWhole) {
   std::vector<std::string> seen = peer.requests();
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_GT(seen[1].size(), id.size());
+  // Framed as any GET and any bodiless PUT: no Transfer-Encoding, and a
+  // Content-Length only on the PUT.
+  for (const std::string& request : seen) {
+    EXPECT_EQ(request.find("Transfer-Encoding"), std::string::npos);
+    EXPECT_EQ(request.find("\r\nContent-Length: 0\r\n") != std::string::npos,
+              request.starts_with("PUT "))
+        << RequestLine(request).substr(0, 60);
+  }
   for (std::size_t i = 2; i < seen.size(); ++i) {
     EXPECT_GT(seen[i].size(), token.size() * 4 / 3) << RequestLine(seen[i]);
   }

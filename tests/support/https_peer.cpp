@@ -139,8 +139,42 @@ RawTlsPeer::RawTlsPeer(Responder respond, std::string cert)
 
 RawTlsPeer::RawTlsPeer(Silent) : RawTlsPeer(Responder(), "server", true) {}
 
+LoopbackAcceptor::LoopbackAcceptor(Serve serve) : serve_(std::move(serve)) {
+  listenFd_ = ListenLoopback(&port_);
+  if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
+}
+
+void LoopbackAcceptor::Stop() {
+  stop_ = true;
+  // shutdown() wakes a thread blocked in accept() or read() on the socket.
+  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : servers_) t.join();
+  servers_.clear();
+  for (int fd : clients_) close(fd);
+  clients_.clear();
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = -1;
+}
+
+void LoopbackAcceptor::Run() {
+  while (!stop_) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;
+    ++accepted_;
+    std::lock_guard lock(mu_);
+    clients_.push_back(fd);
+    if (stop_) shutdown(fd, SHUT_RDWR);
+    if (serve_) servers_.emplace_back([this, fd] { serve_(fd); });
+  }
+}
+
 RawTlsPeer::RawTlsPeer(Responder respond, std::string cert, bool silent)
-    : respond_(std::move(respond)), silent_(silent) {
+    : respond_(std::move(respond)) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr ||
       SSL_CTX_use_certificate_chain_file(
@@ -150,8 +184,8 @@ RawTlsPeer::RawTlsPeer(Responder respond, std::string cert, bool silent)
     ADD_FAILURE() << "cannot set up the raw TLS peer with " << cert;
   }
   ctx_ = ctx;
-  listenFd_ = ListenLoopback(&port_);
-  if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
+  acceptor_ = std::make_unique<LoopbackAcceptor>(
+      silent ? LoopbackAcceptor::Serve() : [this](int fd) { Serve(fd); });
 }
 
 RawTlsPeer::~RawTlsPeer() {
@@ -160,40 +194,19 @@ RawTlsPeer::~RawTlsPeer() {
     stop_ = true;
   }
   stopped_.notify_all();
-  // shutdown() wakes a thread blocked in accept() or read() on the socket.
-  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
-  if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : servers_) t.join();
-  for (int fd : clients_) close(fd);
-  if (listenFd_ >= 0) close(listenFd_);
+  acceptor_->Stop();
   SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
 }
 
 std::string RawTlsPeer::url(std::string_view path,
                             std::string_view host) const {
-  return "https://" + std::string(host) + ":" + std::to_string(port_) +
+  return "https://" + std::string(host) + ":" + std::to_string(port()) +
          std::string(path);
 }
 
 std::vector<std::string> RawTlsPeer::requests() const {
   std::lock_guard lock(mu_);
   return requests_;
-}
-
-void RawTlsPeer::Run() {
-  while (!stop_) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) break;
-    ++accepted_;
-    std::lock_guard lock(mu_);
-    clients_.push_back(fd);
-    if (stop_) shutdown(fd, SHUT_RDWR);
-    if (!silent_) servers_.emplace_back([this, fd] { Serve(fd); });
-  }
 }
 
 bool RawTlsPeer::Play(void* handle, int fd, const Reply& reply) {
@@ -264,26 +277,12 @@ void RawTlsPeer::Serve(int fd) {
   shutdown(fd, SHUT_RDWR);
 }
 
-TunnelProxy::TunnelProxy() {
-  listenFd_ = ListenLoopback(&port_);
-  if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
-}
-
-TunnelProxy::~TunnelProxy() {
-  stop_ = true;
-  if (listenFd_ >= 0) shutdown(listenFd_, SHUT_RDWR);
-  if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : clients_) shutdown(fd, SHUT_RDWR);
-  }
-  for (auto& t : servers_) t.join();
-  for (int fd : clients_) close(fd);
-  if (listenFd_ >= 0) close(listenFd_);
-}
+TunnelProxy::TunnelProxy()
+    : acceptor_(
+          std::make_unique<LoopbackAcceptor>([this](int fd) { Serve(fd); })) {}
 
 std::string TunnelProxy::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<std::string> TunnelProxy::targets() const {
@@ -294,17 +293,6 @@ std::vector<std::string> TunnelProxy::targets() const {
 std::vector<std::string> TunnelProxy::heads() const {
   std::lock_guard lock(mu_);
   return heads_;
-}
-
-void TunnelProxy::Run() {
-  while (!stop_) {
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) break;
-    std::lock_guard lock(mu_);
-    clients_.push_back(fd);
-    if (stop_) shutdown(fd, SHUT_RDWR);
-    servers_.emplace_back([this, fd] { Serve(fd); });
-  }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,35 @@ class HttpsPeer {
   std::thread thread_;
   mutable std::mutex mu_;
   std::set<int> clientPorts_;
+};
+
+// Accepts TCP connections on 127.0.0.1:<free port> from a thread and serves
+// each on a thread of its own (or, without `serve`, holds it and says
+// nothing), until Stop(), which wakes every thread and joins it.
+class LoopbackAcceptor {
+ public:
+  using Serve = std::function<void(int fd)>;
+  explicit LoopbackAcceptor(Serve serve);
+  ~LoopbackAcceptor() { Stop(); }
+  LoopbackAcceptor(const LoopbackAcceptor&) = delete;
+  LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;
+  void Stop();
+
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int accepted() const { return accepted_.load(); }
+
+ private:
+  void Run();
+
+  Serve serve_;
+  int listenFd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<int> clients_;          // open connections, under mu_
+  std::vector<std::thread> servers_;  // one per connection, under mu_
 };
 
 // What a RawTlsPeer does once it has read a request, step by step: a plain
@@ -101,7 +131,7 @@ class RawTlsPeer {
   RawTlsPeer(const RawTlsPeer&) = delete;
   RawTlsPeer& operator=(const RawTlsPeer&) = delete;
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const { return acceptor_->port(); }
   [[nodiscard]] std::string url(std::string_view path = "",
                                 std::string_view host = "127.0.0.1") const;
   // Each request as received: head and body.
@@ -109,29 +139,22 @@ class RawTlsPeer {
   // How many requests were given up before their end arrived.
   [[nodiscard]] int incomplete() const { return incomplete_.load(); }
   // TCP connections accepted so far.
-  [[nodiscard]] int connections() const { return accepted_.load(); }
+  [[nodiscard]] int connections() const { return acceptor_->accepted(); }
 
  private:
   RawTlsPeer(Responder respond, std::string cert, bool silent);
-  void Run();
   void Serve(int fd);
   // False when the connection must end.
   bool Play(void* ssl, int fd, const Reply& reply);
 
   Responder respond_;
-  bool silent_ = false;
-  int listenFd_ = -1;
-  int port_ = -1;
   std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
   std::atomic<int> incomplete_{0};
   void* ctx_ = nullptr;  // SSL_CTX
-  std::thread thread_;
   mutable std::mutex mu_;
-  std::condition_variable stopped_;   // with mu_, for pauses and hangs
-  std::vector<int> clients_;          // open connections, under mu_
-  std::vector<std::thread> servers_;  // one per connection
+  std::condition_variable stopped_;  // with mu_, for pauses and hangs
   std::vector<std::string> requests_;
+  std::unique_ptr<LoopbackAcceptor> acceptor_;  // last: it uses the rest
 };
 
 // A plain HTTP proxy on 127.0.0.1 that records the target of each CONNECT
@@ -140,11 +163,11 @@ class RawTlsPeer {
 class TunnelProxy {
  public:
   TunnelProxy();
-  ~TunnelProxy();
+  ~TunnelProxy() { acceptor_->Stop(); }
   TunnelProxy(const TunnelProxy&) = delete;
   TunnelProxy& operator=(const TunnelProxy&) = delete;
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const { return acceptor_->port(); }
   // "http://127.0.0.1:<port>"
   [[nodiscard]] std::string url() const;
   // "host:port" of each CONNECT, in order.
@@ -153,18 +176,12 @@ class TunnelProxy {
   [[nodiscard]] std::vector<std::string> heads() const;
 
  private:
-  void Run();
   void Serve(int fd);
 
-  int listenFd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
   mutable std::mutex mu_;
-  std::vector<int> clients_;
-  std::vector<std::thread> servers_;
   std::vector<std::string> heads_;
   std::vector<std::string> targets_;
+  std::unique_ptr<LoopbackAcceptor> acceptor_;  // last: it uses the rest
 };
 
 // A free TCP port on 127.0.0.1 for a program that needs one named (the

@@ -50,31 +50,50 @@ BodyReader::~BodyReader() {
   if (z_) inflateEnd(&z_->s);
 }
 
-void BodyReader::SetTooLarge() {
+Result<void> BodyReader::Failed(std::string text) {
+  error_ = std::move(text);
+  // What was read is of no use now; give its memory back at once.
+  std::string().swap(body_);
+  return Fail(error_);
+}
+
+Result<void> BodyReader::TooLarge() {
   char text[96];
   std::snprintf(text, sizeof text, "response body larger than %zu bytes",
                 maxBytes_);
-  error_ = text;
+  return Failed(text);
 }
 
-bool BodyReader::Append(std::string_view decoded) {
-  if (decoded.size() > maxBytes_ - body_.size()) {
-    SetTooLarge();
-    return false;
-  }
+// A copy holds the old buffer and the new one at once, so copying a body
+// past half the cap would hold more than the cap. Doubling stops past a
+// quarter of the cap; the next growth goes to the cap (and the byte past it
+// that tells an oversized body, and the slack of a parser) in one step.
+void BodyReader::Grow(std::size_t size) {
+  if (size <= body_.capacity()) return;
+  const std::size_t full = maxBytes_ > SIZE_MAX - 1 - kPlainSlack
+                               ? SIZE_MAX
+                               : maxBytes_ + 1 + kPlainSlack;
+  std::size_t target = std::max(size, body_.capacity() * 2);
+  if (target > maxBytes_ / 2) target = std::max(size, full);
+  body_.reserve(target);
+}
+
+Result<void> BodyReader::Append(std::string_view decoded) {
+  if (decoded.size() > maxBytes_ - body_.size()) return TooLarge();
+  Grow(body_.size() + decoded.size());
   body_.append(decoded);
-  return true;
+  return {};
 }
 
-bool BodyReader::Write(std::string_view bytes) {
-  if (!error_.empty()) return false;
+Result<void> BodyReader::Write(std::string_view bytes) {
+  if (!error_.empty()) return Fail(error_);
   if (!z_) return Append(bytes);
   return Inflate(bytes);
 }
 
 // Decodes straight into the body's spare room, which grows as the string
 // does, so that no decoded byte is copied.
-bool BodyReader::Inflate(std::string_view bytes) {
+Result<void> BodyReader::Inflate(std::string_view bytes) {
   constexpr std::size_t kMinRoom = 16 * 1024;
   constexpr std::size_t kMaxRoom = std::size_t{1} << 30;  // fits a uInt
   z_stream& s = z_->s;
@@ -82,11 +101,10 @@ bool BodyReader::Inflate(std::string_view bytes) {
   s.avail_in = static_cast<uInt>(bytes.size());
   for (;;) {
     if (z_->ended) {
-      if (s.avail_in == 0) return true;
+      if (s.avail_in == 0) return {};
       // Several gzip members in a row make one body, decoded in turn.
       if (*s.next_in != 0x1f) {
-        error_ = "gzip: invalid data after the end of the stream";
-        return false;
+        return Failed("gzip: invalid data after the end of the stream");
       }
       inflateReset(&s);
       z_->ended = false;
@@ -96,9 +114,12 @@ bool BodyReader::Inflate(std::string_view bytes) {
     // One byte past the limit is room enough to tell that the body
     // exceeds it.
     const std::size_t left = maxBytes_ - size;
-    const std::size_t room =
-        std::min({std::max(body_.capacity() - size, kMinRoom), kMaxRoom,
-                  left == SIZE_MAX ? left : left + 1});
+    const std::size_t limit = left == SIZE_MAX ? left : left + 1;
+    if (body_.capacity() - size < std::min(kMinRoom, limit)) {
+      Grow(size + std::min(kMinRoom, limit));
+    }
+    const std::size_t room = std::min(
+        {std::max<std::size_t>(body_.capacity() - size, 1), kMaxRoom, limit});
     int rc = Z_OK;
     std::size_t spare = 0;
     body_.resize_and_overwrite(size + room, [&](char* p, std::size_t) {
@@ -109,29 +130,25 @@ bool BodyReader::Inflate(std::string_view bytes) {
       return size + room - spare;
     });
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-      error_ = std::string("gzip: ") + (s.msg ? s.msg : "invalid data");
-      return false;
+      return Failed(std::string("gzip: ") + (s.msg ? s.msg : "invalid data"));
     }
-    if (body_.size() > maxBytes_) {
-      SetTooLarge();
-      return false;
-    }
+    if (body_.size() > maxBytes_) return TooLarge();
     if (rc == Z_STREAM_END) {
       z_->inStream = false;
       z_->ended = true;
     } else if (spare != 0) {
-      return true;  // all input taken, all output given: wait for more
+      return {};  // all input taken, all output given: wait for more
     }
   }
 }
 
-bool BodyReader::Finish() {
-  if (!error_.empty()) return false;
+Result<std::string> BodyReader::Finish() {
+  if (!error_.empty()) return Fail(error_);
   if (z_ && z_->inStream) {
-    error_ = "gzip: unexpected end of the compressed body";
-    return false;
+    Result<void> cut = Failed("gzip: unexpected end of the compressed body");
+    return std::unexpected(cut.error());
   }
-  return true;
+  return std::move(body_);
 }
 
 }  // namespace ravlo::internal

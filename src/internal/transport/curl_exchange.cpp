@@ -21,20 +21,50 @@ bool isTokenChar(unsigned char c) {
 
 // A header that would break the request framing is refused; its value is
 // never quoted, since it may be a credential.
-std::optional<std::string> checkHeader(std::string_view name,
-                                       std::string_view value) {
+Result<void> checkHeader(std::string_view name, std::string_view value) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
         return isTokenChar(static_cast<unsigned char>(c));
       })) {
-    return "invalid header field name";
+    return Fail("invalid header field name", ErrorKind::kInvalid);
   }
   for (unsigned char c : value) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      return "invalid header field value for \"" + std::string(name) + "\"";
+      return Fail(
+          "invalid header field value for \"" + std::string(name) + "\"",
+          ErrorKind::kInvalid);
     }
   }
-  return std::nullopt;
+  return {};
 }
+
+// libcurl 7.88 builds a request's head in one buffer of at most 1 MiB
+// (bodies under 64 KiB go into it too) and reports a longer one as "out of
+// memory".
+constexpr std::size_t kMaxRequestHead = std::size_t{1} << 20;
+constexpr std::size_t kBodyInHead = std::size_t{64} << 10;
+
+// What the head of `r` takes at most: curl adds the request line's version,
+// Host (shorter than the URL), User-Agent, Content-Length and separators.
+std::size_t headBytes(const HttpRequest& r, const std::string& userAgent) {
+  std::size_t n = r.method.size() + r.url.size() + userAgent.size() + 256;
+  for (const auto& [name, value] : r.headers) {
+    n += name.size() + value.size() + 4;
+  }
+  if (r.body && r.body->size() < kBodyInHead) n += r.body->size();
+  return n;
+}
+
+// A head that one write to the socket may not take whole. libcurl 7.88
+// sends what its first write takes and leaves the rest of the head to the
+// body's upload, which stops once the body's announced length has gone
+// out: for a request of no body (a GET, a PUT of zero bytes) after one more
+// write of at most 64 KiB. The rest of the head is never sent, and client
+// and server wait for each other forever. An upload of unknown length ends
+// only when the read callback has nothing more, after the whole head; so
+// such a request goes out as one, with "Transfer-Encoding:" removing the
+// chunking that would come with it and its own "Content-Length: 0" where
+// one belongs. Smaller heads keep the plain way.
+constexpr std::size_t kOneWriteHead = std::size_t{16} << 10;
 
 // A request without a body still gets a read callback: without one libcurl
 // would read the upload from standard input, where the operator answers.
@@ -126,8 +156,8 @@ size_t CurlExchange::onBody(char* data, size_t size, size_t n, void* user) {
     ex->body_.emplace(ex->head_.gzip(), ex->settings_.limits.maxBodyBytes,
                       announced);
   }
-  if (!ex->body_->Write(std::string_view(data, size * n))) {
-    ex->failure_ = ex->body_->error();
+  if (Result<void> w = ex->body_->Write(std::string_view(data, size * n)); !w) {
+    ex->failure_ = w.error().text();
     return 0;
   }
   return size * n;
@@ -146,7 +176,7 @@ int CurlExchange::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
   if (ex->connected_) return 0;
   const CurlLimits& limits = ex->settings_.limits;
   Clock::time_point now = Clock::now();
-  Clock::time_point tls = ex->handle_.clock.started;
+  Clock::time_point tls = ex->handle_.tls.started;
   if (tls >= ex->start_) {
     if (now - tls <= limits.tlsHandshake) return 0;
     ex->failure_ = "TLS handshake timeout";
@@ -162,18 +192,30 @@ int CurlExchange::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
 
 CURLcode CurlExchange::onSslContext(CURL*, void* sslCtx, void* user) {
   auto* ex = static_cast<CurlExchange*>(user);
-  return SetUpTlsContext(sslCtx, *ex->settings_.trust, ex->handle_.clock)
+  return SetUpTlsContext(sslCtx, *ex->settings_.trust, ex->handle_.tls)
              ? CURLE_OK
              : CURLE_SSL_CERTPROBLEM;
 }
 
 std::string CurlExchange::cause(CURLcode rc) const {
   if (!failure_.empty()) return failure_;
+  if (!handle_.tls.failure.empty()) {
+    return "TLS certificate verification failed: " + handle_.tls.failure;
+  }
   std::string text =
       handle_.error[0] != '\0' ? handle_.error : curl_easy_strerror(rc);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
     text.pop_back();
   }
+  // libcurl quotes the proxy as it was given, credentials and all.
+  const std::string& proxy = settings_.proxy;
+  if (!proxy.empty()) {
+    for (std::size_t at = text.find(proxy); at != std::string::npos;
+         at = text.find(proxy, at + 1)) {
+      text.replace(at, proxy.size(), RedactUrl(proxy));
+    }
+  }
+  text = RedactUrlsIn(text);
   if (rc == CURLE_PEER_FAILED_VERIFICATION) {
     return "TLS certificate verification failed: " + text;
   }
@@ -196,10 +238,8 @@ void CurlExchange::setSharedOptions() {
       e, CURLOPT_CONNECTTIMEOUT_MS,
       static_cast<long>(
           (settings_.limits.connect + settings_.limits.tlsHandshake).count()));
-  // Always set, so libcurl's own reading of all_proxy and friends never
-  // applies.
-  curl_easy_setopt(e, CURLOPT_PROXY, settings_.proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, settings_.noProxy.c_str());
+  // NO_PROXY is ours to match (Prepare sets the proxy for each request).
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   // Trust comes from our store alone (onSslContext): libcurl's built-in
   // bundle path would be parsed in full for every new connection.
   for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_CAPATH,
@@ -218,15 +258,12 @@ void CurlExchange::setSharedOptions() {
         CURLOPT_HEADERDATA, CURLOPT_WRITEDATA}) {
     curl_easy_setopt(e, option, this);
   }
-  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
 }
 
 Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   // These are refused before anything is sent.
   for (const auto& [name, value] : r.headers) {
-    if (auto bad = checkHeader(name, value)) {
-      return Fail(*bad, ErrorKind::kInvalid);
-    }
+    if (Result<void> ok = checkHeader(name, value); !ok) return ok;
   }
   Result<Url> url = Url::Parse(r.url);
   if (!url) {
@@ -236,6 +273,13 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   if (url->scheme() != "https") {
     return Fail("only https URLs are allowed", ErrorKind::kInvalid);
   }
+  const std::size_t head = headBytes(r, settings_.userAgent);
+  if (head > kMaxRequestHead) {
+    return Fail("the request head is larger than the HTTP client's limit of " +
+                    std::to_string(kMaxRequestHead) + " bytes",
+                ErrorKind::kInvalid);
+  }
+  const bool openEndedUpload = !r.body && head > kOneWriteHead;
 
   auto headers = std::make_unique<CurlSlist>();
   bool hasAccept = false;
@@ -252,6 +296,10 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   ok = ok && headers->Add("Expect:");
   if (!hasAccept) ok = ok && headers->Add("Accept:");
   if (r.body && !hasContentType) ok = ok && headers->Add("Content-Type:");
+  if (openEndedUpload) {
+    ok = ok && headers->Add("Transfer-Encoding:");
+    if (r.method != "GET") ok = ok && headers->Add("Content-Length: 0");
+  }
   if (!ok) return Fail("out of memory");
 
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(url->NewWireHandle(),
@@ -260,7 +308,8 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
 
   CURL* e = handle_.easy;
   handle_.error[0] = '\0';
-  discard_ = r.discardBody || r.method == "HEAD";
+  handle_.tls.failure.clear();
+  discard_ = r.discardBody;
   start_ = Clock::now();
   connected_ = false;
   head_ = ResponseHead();
@@ -268,6 +317,11 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   failure_.clear();
   curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
+  // Always set, so libcurl's own reading of all_proxy and friends never
+  // applies; NO_PROXY is matched here, by the request's host and port.
+  curl_easy_setopt(
+      e, CURLOPT_PROXY,
+      settings_.noProxy.Bypasses(url->origin()) ? "" : settings_.proxy.c_str());
   wire_ = std::move(wire);
   headers_ = std::move(headers);
 
@@ -281,16 +335,18 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST,
                      r.method != "POST" ? r.method.c_str() : nullptr);
+  } else if (openEndedUpload) {
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);  // NOBODY off too
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{-1});
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   } else if (r.method == "GET") {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);  // NOBODY off too
-  } else if (r.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
-    // An upload of zero bytes (INFILESIZE is always 0): "Content-Length: 0",
-    // no Content-Type, no Expect.
+    // An upload of zero bytes: "Content-Length: 0", no Content-Type, no
+    // Expect.
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);  // NOBODY off too
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
   return {};
@@ -298,10 +354,14 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
 
 Result<HttpResponse> CurlExchange::Finish(CURLcode rc) {
   if (rc != CURLE_OK) return Fail(cause(rc));
+  if (!head_.complete()) {
+    return Fail("the connection closed inside the response head");
+  }
   HttpResponse a;
   if (body_) {
-    if (!body_->Finish()) return Fail(body_->error());
-    a.body = body_->Take();
+    Result<std::string> body = body_->Finish();
+    if (!body) return std::unexpected(body.error());
+    a.body = std::move(*body);
   }
   a.status = head_.status();
   a.statusText = head_.statusText();

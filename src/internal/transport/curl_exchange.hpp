@@ -14,6 +14,7 @@
 #include "internal/transport/body_reader.hpp"
 #include "internal/transport/curl_handles.hpp"
 #include "internal/transport/curl_transport.hpp"
+#include "internal/transport/no_proxy.hpp"
 #include "internal/transport/response_head.hpp"
 #include "internal/transport/transport.hpp"
 #include "internal/transport/url.hpp"
@@ -26,8 +27,8 @@ class TrustStore;
 // What every exchange of one transport shares.
 struct ExchangeSettings {
   std::string userAgent;
-  std::string proxy;    // "" = none
-  std::string noProxy;  // "" = no exceptions
+  std::string proxy;  // "" = none
+  NoProxy noProxy;
   TrustStore* trust = nullptr;
   CurlLimits limits;
 };

@@ -41,7 +41,7 @@ class CurlShare {
 // One easy handle and what lives as long as its connections.
 struct CurlEasy {
   CURL* easy = nullptr;
-  HandshakeClock clock;
+  TlsWatch tls;
   char error[CURL_ERROR_SIZE] = {};
   CurlEasy() = default;
   CurlEasy(const CurlEasy&) = delete;

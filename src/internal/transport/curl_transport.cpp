@@ -71,7 +71,7 @@ class CurlTransport final : public Transport {
 Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
   auto fail = [&r](const std::string& cause,
                    ErrorKind kind = ErrorKind::kTransport) {
-    return Fail(r.method + " " + RedactUrl(r.url) + ": " + cause, kind);
+    return Fail(r.method + " " + QuoteUrl(r.url) + ": " + cause, kind);
   };
   Lease lease(*this);
   CurlExchange* ex = lease.get();
@@ -96,7 +96,7 @@ std::unique_ptr<Transport> NewCurlTransport(const CurlLimits& limits) {
   ExchangeSettings s;
   s.userAgent = userAgent();
   s.proxy = FirstEnv({"HTTPS_PROXY", "https_proxy"});
-  s.noProxy = FirstEnv({"NO_PROXY", "no_proxy"});
+  s.noProxy = NoProxy::Parse(FirstEnv({"NO_PROXY", "no_proxy"}));
   s.trust = &SharedTrustStore(TrustSources::FromEnvironment());
   s.limits = limits;
   return FollowingRedirects(std::make_unique<CurlTransport>(std::move(s)));

@@ -27,31 +27,43 @@ Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
 
   Result<Url> url = Url::Parse(r.url);
   if (!url) {
-    return Fail(r.method + " " + RedactUrl(r.url) +
-                ": invalid URL: " + url.error().text());
+    return Fail(r.method + " " + QuoteUrl(r.url) +
+                    ": invalid URL: " + url.error().text(),
+                ErrorKind::kInvalid);
   }
   const Origin origin = url->origin();
   HttpRequest hop = r;
   for (int followed = 0;; ++followed) {
     auto fail = [&hop](const std::string& cause) {
-      return Fail(hop.method + " " + RedactUrl(hop.url) + ": " + cause);
+      return Fail(hop.method + " " + QuoteUrl(hop.url) + ": " + cause,
+                  ErrorKind::kTransport);
     };
-    if (followed == kMaxRedirects) return fail("stopped after 10 redirects");
+    if (followed == kMaxRedirects) {
+      return fail("stopped after " + std::to_string(kMaxRedirects) +
+                  " redirects");
+    }
     Result<Url> next = url->Resolve(a->location);
     if (!next) {
-      return fail("redirect to " + RedactUrl(a->location) +
+      return fail("redirect to " + QuoteUrl(a->location) +
                   ": invalid URL: " + next.error().text());
     }
     if (next->scheme() != "https") {
-      return fail("redirect to " + next->display() +
+      return fail("redirect to " + QuoteUrl(next->display()) +
                   " refused: only https URLs are allowed");
+    }
+    const bool authorized = AuthorizationMayTravel(origin, next->origin());
+    // A body kept by a 307 or 308 (a key, a record) goes no further than
+    // the credentials would.
+    if (hop.body && !ChangesToGet(a->status) && !authorized) {
+      return fail("redirect to " + QuoteUrl(next->display()) +
+                  " refused: a request with a body follows a 307 or 308 "
+                  "only to the same host and port, or a subdomain of the "
+                  "host on that port");
     }
     Hop h{std::move(hop.method), std::move(hop.headers), std::move(hop.body)};
     ApplyRedirectStatus(a->status, h);
     // Once dropped, it stays dropped, even on a way back to the origin.
-    if (!AuthorizationMayTravel(origin, next->origin())) {
-      EraseHeader(h, "Authorization");
-    }
+    if (!authorized) EraseHeader(h, "Authorization");
     hop.method = std::move(h.method);
     hop.headers = std::move(h.headers);
     hop.body = std::move(h.body);

@@ -11,9 +11,13 @@ bool IsFollowedRedirect(int status) {
          status == 308;
 }
 
+bool ChangesToGet(int status) {
+  return status == 301 || status == 302 || status == 303;
+}
+
 void ApplyRedirectStatus(int status, Hop& hop) {
-  if (status != 301 && status != 302 && status != 303) return;
-  if (hop.method != "GET" && hop.method != "HEAD") hop.method = "GET";
+  if (!ChangesToGet(status)) return;
+  hop.method = "GET";
   hop.body.reset();
   EraseHeader(hop, "Content-Type");
 }

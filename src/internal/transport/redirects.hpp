@@ -21,7 +21,10 @@ struct Hop {
 // 301, 302, 303, 307 and 308 are followed when they carry a Location.
 [[nodiscard]] bool IsFollowedRedirect(int status);
 
-// After 301, 302 or 303 the next hop is a GET (HEAD stays HEAD) without body
+// 301, 302 and 303: the next hop is a GET without a body.
+[[nodiscard]] bool ChangesToGet(int status);
+
+// After 301, 302 or 303 the next hop is a GET without body
 // and without Content-Type; after 307 and 308 nothing changes.
 void ApplyRedirectStatus(int status, Hop& hop);
 

@@ -18,6 +18,12 @@ std::string_view Trim(std::string_view s) {
 }  // namespace
 
 void ResponseHead::Feed(std::string_view line) {
+  if (complete_) return;  // a trailer
+  if (line == "\r\n" || line == "\n") {
+    // Only a final head ends the answer's head; after a 1xx another follows.
+    complete_ = status_ >= 200;
+    return;
+  }
   if (line.starts_with("HTTP/")) {
     // "HTTP/1.1 201 Made\r\n", "HTTP/2 201 \r\n"
     std::size_t sp = line.find(' ');

@@ -1,5 +1,7 @@
 // What the transport needs from a response's head, fed line by line from
 // curl's header callback (which sees interim 1xx heads and trailers too).
+// The final head ends at its empty line; what comes after it is a trailer
+// and changes nothing.
 #pragma once
 
 #include <string>
@@ -19,12 +21,16 @@ class ResponseHead {
   [[nodiscard]] const std::string& statusText() const { return statusText_; }
   [[nodiscard]] const std::string& location() const { return location_; }
   [[nodiscard]] bool gzip() const { return gzip_; }
+  // The final (non-1xx) head has reached its empty line. libcurl takes a
+  // connection closed inside the head for a complete answer; this does not.
+  [[nodiscard]] bool complete() const { return complete_; }
 
  private:
   int status_ = 0;
   std::string statusText_;
   std::string location_;
   bool gzip_ = false;
+  bool complete_ = false;
 };
 
 }  // namespace ravlo::internal

@@ -8,6 +8,11 @@
 // a file are given, the file (the system bundle costs tens of milliseconds to
 // parse) is read only if a chain cannot be verified without it. The trusted
 // set is the union either way.
+//
+// A file that is not a regular one (a FIFO, or `SSL_CERT_FILE=<(command)`)
+// is opened without blocking and read up to its end, for at most 16 MiB and
+// 10 seconds: a FIFO that nobody writes adds nothing, so
+// verification then fails instead of waiting forever.
 #pragma once
 
 #include <string>
@@ -29,7 +34,9 @@ class TrustStore;
 // Puts the store into an OpenSSL SSL_CTX; false when it cannot be built.
 [[nodiscard]] bool InstallTrust(TrustStore& store, void* sslCtx);
 
-// Whether the file source has been read yet (for tests and measurements).
-[[nodiscard]] bool TrustFileLoaded(TrustStore& store);
+// Verifies the chain of an X509_STORE_CTX made from an installed store, as
+// X509_verify_cert does (1 when trusted), reading the file source first if
+// the chain needs it.
+[[nodiscard]] int VerifyChain(TrustStore& store, void* storeCtx);
 
 }  // namespace ravlo::internal

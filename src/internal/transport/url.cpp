@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "internal/text/ascii.hpp"
@@ -55,6 +56,44 @@ std::string RedactUrl(std::string_view url) {
   std::string out(url.substr(0, start));
   out += "xxxxx";
   out += url.substr(start + at);
+  return out;
+}
+
+std::string QuoteUrl(std::string_view url) {
+  std::string shown = RedactUrl(url);
+  if (shown.size() <= kQuotedUrlBytes) return shown;
+  std::size_t keep = kQuotedUrlBytes;
+  // Not inside a UTF-8 sequence: back to the start of the character.
+  while (keep > 0 && (static_cast<unsigned char>(shown[keep]) & 0xc0) == 0x80) {
+    --keep;
+  }
+  const std::size_t left = shown.size() - keep;
+  shown.resize(keep);
+  return shown + "... (" + std::to_string(left) + " more bytes)";
+}
+
+std::string RedactUrlsIn(std::string_view text) {
+  std::string out;
+  std::size_t done = 0;
+  for (std::size_t sep = text.find("://"); sep != std::string_view::npos;
+       sep = text.find("://", sep + 3)) {
+    std::size_t start = sep;
+    while (start > done &&
+           (std::isalnum(static_cast<unsigned char>(text[start - 1])) ||
+            text[start - 1] == '+' || text[start - 1] == '-' ||
+            text[start - 1] == '.')) {
+      --start;
+    }
+    // The authority ends where a path, query, fragment, quote or space
+    // begins.
+    std::size_t end = text.find_first_of("/?#'\" \t\r\n", sep + 3);
+    if (end == std::string_view::npos) end = text.size();
+    out += text.substr(done, start - done);
+    out += RedactUrl(text.substr(start, end - start));
+    done = end;
+    if (end > sep + 3) sep = end - 3;
+  }
+  out += text.substr(done);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // URLs as libcurl parses them, and the rules the transport applies to them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,16 @@ namespace ravlo::internal {
 // written without a scheme ("user:pw@proxy:3128"). Works on any text, parsed
 // or not, so an error can quote a URL that failed to parse.
 [[nodiscard]] std::string RedactUrl(std::string_view url);
+
+// A URL as an error text quotes it: redacted, and past kQuotedUrlBytes cut
+// to its start and the count of bytes left out, "https://h/aaaa... (998000
+// more bytes)", so that a megabyte of identifier makes no megabyte of error.
+inline constexpr std::size_t kQuotedUrlBytes = 2000;
+[[nodiscard]] std::string QuoteUrl(std::string_view url);
+
+// `text` (libcurl's own error text, say) with the user info of every
+// "scheme://user:pw@host" in it redacted.
+[[nodiscard]] std::string RedactUrlsIn(std::string_view text);
 
 // Where a request goes: lower-case host and the port, the scheme's default
 // filled in.
