@@ -1,5 +1,6 @@
 // A handle keeps its options from one request to the next: whatever the
-// previous request set (an upload, a body, HEAD) must not leak into the next.
+// previous request set (an upload, a body, the open-ended upload that
+// carries a large bodiless head) must not leak into the next.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -20,28 +21,32 @@ TEST_F(HandleReuseTest, EachRequestIsSentAsIfOnAFreshHandle) {
   struct Case {
     std::string method;
     std::optional<std::string> body;
-    std::string length;  // the Content-Length line, "" for none
+    std::string length;   // the Content-Length line, "" for none
+    std::size_t pad = 0;  // bytes of an extra header, for a large head
   };
   // Every change of kind follows every other at least once.
   const std::vector<Case> cases = {
       {"PUT", std::nullopt, "Content-Length: 0"},
-      {"HEAD", std::nullopt, ""},
+      {"GET", std::nullopt, "", 40'000},
       {"POST", "{}", "Content-Length: 2"},
       {"GET", std::nullopt, ""},
       {"PUT", "[1]", "Content-Length: 3"},
-      {"HEAD", std::nullopt, ""},
+      {"PUT", std::nullopt, "Content-Length: 0", 40'000},
       {"GET", std::nullopt, ""},
       {"PUT", std::nullopt, "Content-Length: 0"},
       {"POST", "{}", "Content-Length: 2"},
-      {"HEAD", std::nullopt, ""},
+      {"GET", std::nullopt, "", 40'000},
       {"POST", std::nullopt, "Content-Length: 0"},
       {"GET", std::nullopt, ""},
   };
   auto transport = NewTransport();
   for (const Case& c : cases) {
-    auto r = transport->Send(Request(c.method, peer.url("/x"), c.body));
+    internal::HttpRequest request = Request(c.method, peer.url("/x"), c.body);
+    if (c.pad > 0)
+      request.headers.emplace_back("X-Pad", std::string(c.pad, 'p'));
+    auto r = transport->Send(request);
     ASSERT_TRUE(r.has_value()) << c.method << ": " << r.error().text();
-    EXPECT_EQ(r->body, c.method == "HEAD" ? "" : "{}") << c.method;
+    EXPECT_EQ(r->body, "{}") << c.method;
   }
   std::vector<std::string> seen = peer.requests();
   ASSERT_EQ(seen.size(), cases.size());
@@ -55,6 +60,7 @@ TEST_F(HandleReuseTest, EachRequestIsSentAsIfOnAFreshHandle) {
                              ? ""
                              : req.substr(at, req.find("\r\n", at) - at);
     EXPECT_EQ(length, c.length);
+    EXPECT_EQ(req.find("Transfer-Encoding"), std::string::npos);
     EXPECT_EQ(req.find("Content-Type:") != std::string::npos,
               c.body.has_value());
     EXPECT_EQ(req.substr(req.find("\r\n\r\n") + 4), c.body.value_or(""));
