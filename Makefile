@@ -40,6 +40,7 @@ demo: configure
 
 bench: deps
 	@bench/run-bench.sh
+	@bench/enrol/run.sh
 
 # The whole suite under ASan+UBSan, then the thread tests under TSan; any
 # report fails the run.
