@@ -3,8 +3,10 @@
 # ravlo-sandbox on a free loopback port, with throwaway TLS material, keys
 # and token made for this run, the operator's answer being "Y". The second
 # run of app finds the authentication system that the first one created.
-# Everything made here is removed at the end, and the server is stopped,
-# also when a step fails or the script is interrupted.
+# After each run, the requests the server received: method, path and query,
+# status, one line each, from its request log. Everything made here is
+# removed at the end, and the server is stopped, also when a step fails or
+# the script is interrupted.
 set -euo pipefail
 
 usage() { echo "usage: $0 BUILD_DIR app|app-byid" >&2; exit 2; }
@@ -51,7 +53,7 @@ make_run_material "$work"
 # The server says "listening on https://127.0.0.1:PORT" once it accepts
 # connections; reading that line through a pipe is the readiness check.
 mkfifo "$work/ready"
-"$server_bin" --address 127.0.0.1 --port 0 --token-file "$work/token" \
+"$server_bin" --address 127.0.0.1 --port 0 --token-file "$work/token" --log \
   --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
   >"$work/ready" 2>"$work/sandbox.log" </dev/null &
 server_pid=$!
@@ -76,6 +78,19 @@ start_program() {
   program_pid=$!
 }
 
+# The server writes a request's log line before it answers, so once a
+# program has exited, every request it sent is in the log.
+logged=0
+show_received() {
+  local lines
+  lines=$(grep -E '^ravlo-sandbox: [A-Z]+ ' "$work/sandbox.log" || true)
+  echo "== the server received:"
+  if [[ -n $lines ]]; then
+    tail -n "+$((logged + 1))" <<<"$lines" | sed -E 's/^ravlo-sandbox: (.*) -> ([0-9]+)$/   \1 \2/'
+    logged=$(wc -l <<<"$lines")
+  fi
+}
+
 status=0
 for run in first second; do
   echo "== $program, $run run (answer: Y)"
@@ -84,6 +99,7 @@ for run in first second; do
   wait "$program_pid" || rc=$?
   program_pid=
   echo "== exit status $rc"
+  show_received
   [[ $rc -eq 0 ]] || status=1
 done
 
@@ -102,6 +118,7 @@ program_pid=$!
 wait "$program_pid" || rc=$?
 program_pid=
 echo "== exit status $rc"
+show_received
 [[ $rc -eq 1 ]] || status=1
 
 stop_server
