@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "internal/client_factory.hpp"
 #include "provision/settings_check.hpp"
 #include "provision/steps.hpp"
 #include "provision/time_text.hpp"
@@ -87,8 +86,7 @@ int Main(int argc, char** argv, const Variant& v) {
   return Run(
       *settings, v, ctx,
       [](const Config& config, std::function<void(std::string_view)> print) {
-        return internal::ClientFactory::Make(
-            config, internal::NewCurlTransport(), std::move(print));
+        return NewRavlo(config, {.print = std::move(print)});
       });
 }
 

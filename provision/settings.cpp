@@ -6,29 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "internal/env.hpp"
+
 namespace ravlo::provision {
 namespace {
-
-struct Text {
-  const char* name;
-  std::string Settings::*field;
-};
-constexpr Text kTexts[] = {
-    {"RAVLO_URL", &Settings::url},
-    {"RAVLO_TOKEN", &Settings::token},
-    {"RAVLO_USER_EMAIL", &Settings::userEmail},
-    {"RAVLO_SSO_URL", &Settings::ssoURL},
-    {"RAVLO_ORG_DOMAIN", &Settings::orgDomain},
-};
-constexpr Text kKeys[] = {
-    {"RAVLO_INTERNAL_PRIVATE_KEY", &Settings::internalPrivateKey},
-    {"RAVLO_INTERNAL_PUBLIC_KEY", &Settings::internalPublicKey},
-    {"RAVLO_EXTERNAL_PUBLIC_KEY", &Settings::externalPublicKey},
-};
 
 std::optional<std::string> nonEmpty(const Environment& env, const char* name) {
   auto v = env(name);
@@ -78,13 +62,7 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
 
 }  // namespace
 
-Environment ProcessEnvironment() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
-}
+Environment ProcessEnvironment() { return &internal::GetEnv; }
 
 std::expected<Settings, Problems> ReadSettings(const Environment& env) {
   Settings s;
@@ -93,30 +71,31 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
   auto miss = [&](const std::string& what) {
     missing += missing.empty() ? what : ", " + what;
   };
-  for (const auto& t : kTexts) {
-    if (auto v = nonEmpty(env, t.name)) {
-      s.*t.field = *v;
-    } else {
-      miss(t.name);
+  for (const SettingSpec& spec : kSettings) {
+    if (!IsKey(spec.form)) {
+      if (auto v = nonEmpty(env, spec.name)) {
+        s.*spec.field = *v;
+      } else {
+        miss(spec.name);
+      }
+      continue;
     }
-  }
-  for (const auto& k : kKeys) {
-    const std::string fileVar = std::string(k.name) + "_FILE";
-    auto direct = nonEmpty(env, k.name);
+    const std::string fileVar = std::string(spec.name) + "_FILE";
+    auto direct = nonEmpty(env, spec.name);
     auto file = nonEmpty(env, fileVar.c_str());
     if (direct && file) {
-      problems.push_back(std::string(k.name) + " and " + fileVar +
+      problems.push_back(std::string(spec.name) + " and " + fileVar +
                          " are both set: give the key one way");
     } else if (direct) {
-      s.*k.field = *direct;
+      s.*spec.field = *direct;
     } else if (file) {
       if (auto bytes = readKeyFile(*file)) {
-        s.*k.field = std::move(*bytes);
+        s.*spec.field = std::move(*bytes);
       } else {
         problems.push_back(fileVar + ": " + bytes.error());
       }
     } else {
-      miss(std::string(k.name) + " (or " + fileVar + ")");
+      miss(std::string(spec.name) + " (or " + fileVar + ")");
     }
   }
   if (!missing.empty()) {

@@ -1,14 +1,5 @@
-// The settings of a provisioning run, read from the environment.
-//
-//   RAVLO_URL            base URL, https://host[:port]
-//   RAVLO_TOKEN          API token
-//   RAVLO_USER_EMAIL     the address of the user to enrol
-//   RAVLO_SSO_URL        the sign-in service, https://host:8282
-//   RAVLO_ORG_DOMAIN     the organisation's e-mail domain with a leading "."
-//   RAVLO_INTERNAL_PRIVATE_KEY, RAVLO_INTERNAL_PUBLIC_KEY,
-//   RAVLO_EXTERNAL_PUBLIC_KEY
-//                        PEM texts; each may instead be given as NAME_FILE,
-//                        naming a file whose bytes are used exactly
+// The settings of a provisioning run, read from the environment. kSettings
+// names them all: reading, checking and --help go by it.
 #pragma once
 
 #include <expected>
@@ -29,6 +20,56 @@ struct Settings {
   std::string internalPrivateKey;
   std::string internalPublicKey;
   std::string externalPublicKey;
+};
+
+// How a setting's value must look; CheckSettings holds each form to it.
+enum class SettingForm {
+  kText,        // anything not empty
+  kURL,         // https://host[:port]
+  kDomain,      // "." and a domain name
+  kPrivateKey,  // PEM, an EC private key on P-256
+  kPublicKey,   // PEM, an EC public key on P-256
+  kPublicHalf,  // as kPublicKey, and the half of the private key before it
+};
+
+// The keys may instead be given as NAME_FILE, a file holding the key.
+[[nodiscard]] constexpr bool IsKey(SettingForm f) {
+  return f == SettingForm::kPrivateKey || f == SettingForm::kPublicKey ||
+         f == SettingForm::kPublicHalf;
+}
+
+struct SettingSpec {
+  const char* name;
+  std::string Settings::*field;
+  SettingForm form;
+  // Its description in --help; line breaks where the lines break.
+  const char* help;
+};
+
+// Every setting, in the order they are read, reported and listed.
+inline constexpr SettingSpec kSettings[] = {
+    {"RAVLO_URL", &Settings::url, SettingForm::kURL,
+     "the server's base URL: https://host[:port], where host\n"
+     "is a DNS name, an IPv4 address or a bracketed IPv6\n"
+     "address and port is 1 to 65535; no path, query,\n"
+     "fragment, user info or trailing slash"},
+    {"RAVLO_TOKEN", &Settings::token, SettingForm::kText, "the API token"},
+    {"RAVLO_USER_EMAIL", &Settings::userEmail, SettingForm::kText,
+     "the e-mail address of the user to enrol"},
+    {"RAVLO_SSO_URL", &Settings::ssoURL, SettingForm::kURL,
+     "the sign-in service, in the same form as RAVLO_URL,\n"
+     "usually https://host:8282"},
+    {"RAVLO_ORG_DOMAIN", &Settings::orgDomain, SettingForm::kDomain,
+     "the organisation's e-mail domain with a leading \".\",\n"
+     "as in .example.org"},
+    {"RAVLO_INTERNAL_PRIVATE_KEY", &Settings::internalPrivateKey,
+     SettingForm::kPrivateKey,
+     "PEM text of an EC private key on P-256\n(prime256v1), not encrypted"},
+    {"RAVLO_INTERNAL_PUBLIC_KEY", &Settings::internalPublicKey,
+     SettingForm::kPublicHalf, "PEM text (PUBLIC KEY) of its public half"},
+    {"RAVLO_EXTERNAL_PUBLIC_KEY", &Settings::externalPublicKey,
+     SettingForm::kPublicKey,
+     "PEM text (PUBLIC KEY) of the sign-in\nservice's P-256 public key"},
 };
 
 // Looks a variable up; nullopt when it is not set. Tests pass their own.

@@ -261,20 +261,40 @@ Problems CheckSettings(const Settings& s) {
   auto report = [&](const char* name, const Reason& reason) {
     if (reason) problems.push_back(std::string(name) + ": " + *reason);
   };
-  report("RAVLO_URL", urlForm(s.url));
-  report("RAVLO_SSO_URL", urlForm(s.ssoURL));
-  report("RAVLO_ORG_DOMAIN", domainForm(s.orgDomain));
-
-  Parsed priv = parseKey(s.internalPrivateKey, Kind::kPrivate);
-  Parsed pub = parseKey(s.internalPublicKey, Kind::kPublic);
-  const Parsed ext = parseKey(s.externalPublicKey, Kind::kPublic);
-  report("RAVLO_INTERNAL_PRIVATE_KEY", priv.problem);
-  report("RAVLO_INTERNAL_PUBLIC_KEY", pub.problem);
-  if (priv.key && pub.key && EVP_PKEY_eq(priv.key.get(), pub.key.get()) != 1) {
-    report("RAVLO_INTERNAL_PUBLIC_KEY",
-           "is not the public half of RAVLO_INTERNAL_PRIVATE_KEY");
+  // The private key of the pair, kept for the public half that follows it.
+  Parsed priv;
+  const char* privName = "";
+  for (const SettingSpec& spec : kSettings) {
+    const std::string& value = s.*spec.field;
+    switch (spec.form) {
+      case SettingForm::kText:
+        break;
+      case SettingForm::kURL:
+        report(spec.name, urlForm(value));
+        break;
+      case SettingForm::kDomain:
+        report(spec.name, domainForm(value));
+        break;
+      case SettingForm::kPrivateKey:
+        priv = parseKey(value, Kind::kPrivate);
+        privName = spec.name;
+        report(spec.name, priv.problem);
+        break;
+      case SettingForm::kPublicKey:
+        report(spec.name, parseKey(value, Kind::kPublic).problem);
+        break;
+      case SettingForm::kPublicHalf: {
+        const Parsed pub = parseKey(value, Kind::kPublic);
+        report(spec.name, pub.problem);
+        if (priv.key && pub.key &&
+            EVP_PKEY_eq(priv.key.get(), pub.key.get()) != 1) {
+          report(spec.name,
+                 std::string("is not the public half of ") + privName);
+        }
+        break;
+      }
+    }
   }
-  report("RAVLO_EXTERNAL_PUBLIC_KEY", ext.problem);
   ERR_clear_error();
   return problems;
 }

@@ -1,6 +1,11 @@
 #include "provision/usage_text.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
+
+#include "provision/settings.hpp"
 
 namespace ravlo::provision {
 namespace {
@@ -15,6 +20,31 @@ constexpr const char* kExitGoingOn =
 written (the run ends there, with a line on standard error), 2 for missing
 or malformed settings.
 )";
+
+// A setting's name, then its description, in a column two spaces past the
+// longest name of its kind (the keys have one, the rest another).
+std::string settingLines() {
+  std::size_t widest[2] = {0, 0};
+  for (const SettingSpec& spec : kSettings) {
+    std::size_t& w = widest[IsKey(spec.form)];
+    w = std::max(w, std::strlen(spec.name));
+  }
+  std::string text;
+  for (const SettingSpec& spec : kSettings) {
+    const std::size_t column = 2 + widest[IsKey(spec.form)] + 2;
+    std::string line = std::string("  ") + spec.name;
+    for (std::string_view help = spec.help;;) {
+      line.resize(column, ' ');
+      const std::size_t end = help.find('\n');
+      line += help.substr(0, end);
+      text += line + "\n";
+      if (end == std::string_view::npos) break;
+      help.remove_prefix(end + 1);
+      line.clear();
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -33,22 +63,8 @@ Y creates the sign-on service.
   }
   return text + R"(
 Settings, all required, from the environment:
-  RAVLO_URL         the server's base URL: https://host[:port], where host
-                    is a DNS name, an IPv4 address or a bracketed IPv6
-                    address and port is 1 to 65535; no path, query,
-                    fragment, user info or trailing slash
-  RAVLO_TOKEN       the API token
-  RAVLO_USER_EMAIL  the e-mail address of the user to enrol
-  RAVLO_SSO_URL     the sign-in service, in the same form as RAVLO_URL,
-                    usually https://host:8282
-  RAVLO_ORG_DOMAIN  the organisation's e-mail domain with a leading ".",
-                    as in .example.org
-  RAVLO_INTERNAL_PRIVATE_KEY  PEM text of an EC private key on P-256
-                              (prime256v1), not encrypted
-  RAVLO_INTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of its public half
-  RAVLO_EXTERNAL_PUBLIC_KEY   PEM text (PUBLIC KEY) of the sign-in
-                              service's P-256 public key
-  Each key may instead be given as the same name with _FILE appended,
+)" + settingLines() +
+         R"(  Each key may instead be given as the same name with _FILE appended,
   naming a file of at most 64 KiB whose bytes are used exactly as they
   are. Each key is one PEM block; white space may follow it.
 
