@@ -22,7 +22,7 @@ build=${BENCH_BUILD:-$root/build-bench}
 runs=${BENCH_RUNS:-30}
 users=${BENCH_USERS:-1500}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset bench -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target app app-byid ravlo-sandbox ravlo-floor ravlo-measure-one >/dev/null
 # app, app_byid, sandbox, floor and timer: where the build put them.
 # shellcheck source=/dev/null
