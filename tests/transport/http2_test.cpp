@@ -98,9 +98,17 @@ TEST_F(Http2Test, RequestsShareOneH2Connection) {
     std::optional<std::string> body;
     if (i % 2 == 0) body = "{\"n\":" + std::to_string(i) + "}";
     const char* method = i % 3 == 0 ? "PUT" : "POST";
-    auto r = transport->Send(Request(method, front("/200/OK"), body));
+    internal::HttpRequest request = Request(method, front("/200/OK"), body);
+    std::vector<internal::ExchangeTrace> traces;
+    request.trace = [&](const internal::ExchangeTrace& t) {
+      traces.push_back(t);
+    };
+    auto r = transport->Send(request);
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->body, std::string(method) + ":" + body.value_or(""));
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].protocol, "HTTP/2");
+    EXPECT_EQ(traces[0].reusedConnection, i > 0);
   }
   std::vector<std::string> log = accessLog(6);
   ASSERT_EQ(log.size(), 6u);

@@ -99,7 +99,6 @@ constexpr std::pair<CURLoption, long> kFixedOptions[] = {
     {CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS},
     {CURLOPT_HTTP_CONTENT_DECODING, 0L},  // BodyReader decodes
     {CURLOPT_NOSIGNAL, 1L},
-    {CURLOPT_TIMEOUT_MS, 0L},
     {CURLOPT_TCP_KEEPALIVE, 1L},
     {CURLOPT_TCP_KEEPIDLE, 30L},
     {CURLOPT_TCP_KEEPINTVL, 30L},
@@ -199,6 +198,10 @@ CURLcode CurlExchange::onSslContext(CURL*, void* sslCtx, void* user) {
 
 std::string CurlExchange::cause(CURLcode rc) const {
   if (!failure_.empty()) return failure_;
+  if (rc == CURLE_OPERATION_TIMEDOUT && timeout_.count() > 0 &&
+      Clock::now() - start_ >= timeout_) {
+    return TimedOut(timeout_);
+  }
   if (!handle_.tls.failure.empty()) {
     return "TLS certificate verification failed: " + handle_.tls.failure;
   }
@@ -310,6 +313,7 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   handle_.error[0] = '\0';
   handle_.tls.failure.clear();
   discard_ = r.discardBody;
+  timeout_ = r.timeout;
   start_ = Clock::now();
   connected_ = false;
   head_ = ResponseHead();
@@ -317,6 +321,7 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   failure_.clear();
   curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
   // Always set, so libcurl's own reading of all_proxy and friends never
   // applies; NO_PROXY is matched here, by the request's host and port.
   curl_easy_setopt(
@@ -367,6 +372,37 @@ Result<HttpResponse> CurlExchange::Finish(CURLcode rc) {
   a.statusText = head_.statusText();
   a.location = head_.location();
   return a;
+}
+
+ExchangeTrace CurlExchange::Trace(const HttpRequest& r) const {
+  ExchangeTrace t;
+  t.method = r.method;
+  t.url = RedactUrl(r.url);
+  if (head_.complete()) t.status = head_.status();
+  CURL* e = handle_.easy;
+  long version = 0;
+  long connects = 0;
+  curl_off_t total = 0;
+  curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(e, CURLINFO_TOTAL_TIME_T, &total);
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0:
+      t.protocol = "HTTP/1.0";
+      break;
+    case CURL_HTTP_VERSION_1_1:
+      t.protocol = "HTTP/1.1";
+      break;
+    case CURL_HTTP_VERSION_2_0:
+      t.protocol = "HTTP/2";
+      break;
+    default:
+      break;  // no answer
+  }
+  // No new connection made, yet an answer came: an open one carried it.
+  t.reusedConnection = connects == 0 && !t.protocol.empty();
+  t.elapsed = std::chrono::microseconds(total);
+  return t;
 }
 
 }  // namespace ravlo::internal

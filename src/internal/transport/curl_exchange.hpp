@@ -52,6 +52,8 @@ class CurlExchange {
   [[nodiscard]] Result<void> Prepare(const HttpRequest& r);
   // The answer, once curl has finished the transfer with `rc`.
   [[nodiscard]] Result<HttpResponse> Finish(CURLcode rc);
+  // What happened in the transfer just finished, for `r`'s trace.
+  [[nodiscard]] ExchangeTrace Trace(const HttpRequest& r) const;
 
   [[nodiscard]] CURL* easy() const { return handle_.easy; }
 
@@ -71,6 +73,7 @@ class CurlExchange {
   CurlEasy handle_;
   const ExchangeSettings& settings_;
   bool discard_ = false;
+  std::chrono::milliseconds timeout_{0};  // 0: none
   std::chrono::steady_clock::time_point start_;
   bool connected_ = false;  // the connection is up and TLS is done
   ResponseHead head_;

@@ -80,6 +80,7 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
     return fail(ready.error().text(), ready.error().kind());
   }
   Result<HttpResponse> a = ex->Finish(curl_easy_perform(ex->easy()));
+  if (r.trace) r.trace(ex->Trace(r));
   if (!a) return fail(a.error().text());
   return a;
 }

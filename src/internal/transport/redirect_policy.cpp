@@ -1,5 +1,6 @@
 #include "internal/transport/redirect_policy.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,8 @@ class RedirectPolicy final : public Transport {
 };
 
 Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
+  // The time limit holds for the request as a whole, every hop included.
+  const auto deadline = std::chrono::steady_clock::now() + r.timeout;
   Result<HttpResponse> a = hops_->Send(r);
   if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
 
@@ -71,7 +74,18 @@ Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
     // hop's URL and is what its errors show.
     hop.url = next->display();
     url = std::move(next);
+    if (r.timeout.count() > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail(TimedOut(r.timeout));
+      hop.timeout = left;
+    }
     a = hops_->Send(hop);
+    // The hop was given what was left; its error names the whole limit.
+    if (!a && r.timeout.count() > 0 &&
+        std::chrono::steady_clock::now() >= deadline) {
+      return fail(TimedOut(r.timeout));
+    }
     if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
   }
 }

@@ -67,6 +67,12 @@ class Transport {
   [[nodiscard]] virtual Result<HttpResponse> Send(const HttpRequest& r) = 0;
 };
 
+// The cause in the error of a request that ran out of its `timeout`.
+[[nodiscard]] inline std::string TimedOut(std::chrono::milliseconds limit) {
+  return "timed out after " + std::to_string(limit.count()) +
+         " ms, the request's time limit";
+}
+
 // The default client on libcurl.
 [[nodiscard]] std::unique_ptr<Transport> NewCurlTransport();
 
