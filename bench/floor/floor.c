@@ -17,32 +17,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-struct buffer {
-  char *data;
-  size_t len, cap;
-};
+#include "collect.h"
 
 static CURL *curl;
 static struct buffer body;
 static char url[4096];
 static const char *base;
-
-static size_t collect(char *p, size_t size, size_t n, void *user) {
-  struct buffer *b = user;
-  size_t add = size * n;
-  if (b->len + add + 1 > b->cap) {
-    size_t cap = b->cap ? b->cap : 16384;
-    while (cap < b->len + add + 1) cap *= 2;
-    char *data = realloc(b->data, cap);
-    if (!data) return 0;
-    b->data = data;
-    b->cap = cap;
-  }
-  memcpy(b->data + b->len, p, add);
-  b->len += add;
-  b->data[b->len] = '\0';
-  return add;
-}
 
 static size_t no_body(char *p, size_t size, size_t n, void *user) {
   (void)p, (void)size, (void)n, (void)user;

@@ -1,15 +1,27 @@
-// One client, several threads calling its operations at once, against the
-// stand-in server over real HTTPS: each thread gets its own right answers.
+// One client or transport, many threads at once, over real HTTPS: each
+// thread gets its own right answers, over HTTP/1.1 on a connection per
+// request in flight and over HTTP/2 as streams of one connection.
 // `make test-sanitize` runs this under ThreadSanitizer.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ravlo/ravlo.hpp"
+#include "support/daemon.hpp"
+#include "support/http2_front.hpp"
+#include "support/http_text.hpp"
+#include "support/https_peer.hpp"
 #include "support/pki.hpp"
 #include "support/sandbox.hpp"
+#include "transport/fixture.hpp"
 
 namespace ravlo::test {
 namespace {
@@ -97,6 +109,156 @@ TEST(Threads, OneClientServesSeveralThreadsAtOnce) {
   }
   // Every thread's users arrived, none twice.
   EXPECT_EQ(client->FindUsers().size(), std::size(kUsers) + kThreads * kRounds);
+}
+
+// A body of `size` bytes that only `tag` makes.
+std::string filler(const std::string& tag, std::size_t size) {
+  std::string s;
+  s.reserve(size + tag.size() + 1);
+  while (s.size() < size) s += tag + ".";
+  s.resize(size);
+  return s;
+}
+
+// Answers "/<size>/<tag>[/gz]" with the request's body followed by
+// filler(tag, size), gzipped when asked. The `together` requests after the
+// first (which tells the client what the server speaks) are held until that
+// many have arrived, so they must be in flight at once.
+class StressBackend {
+ public:
+  explicit StressBackend(int together) : together_(together) {}
+
+  std::string operator()(const std::string& request) {
+    {
+      std::unique_lock lock(mu_);
+      if (first_) {
+        first_ = false;
+      } else if (arrived_ < together_) {
+        ++arrived_;
+        all_.notify_all();
+        all_.wait_for(lock, std::chrono::seconds(20),
+                      [&] { return arrived_ >= together_; });
+      }
+    }
+    std::string target = request.substr(0, request.find(" HTTP/"));
+    std::istringstream path(target.substr(target.find(" /") + 2));
+    std::string size, tag, gz;
+    std::getline(path, size, '/');
+    std::getline(path, tag, '/');
+    std::getline(path, gz, '/');
+    std::string body = request.substr(request.find("\r\n\r\n") + 4) +
+                       filler(tag, std::stoul(size));
+    if (gz == "gz") {
+      return Answer("HTTP/1.1 200 OK", Gzip(body),
+                    "Content-Encoding: gzip\r\n");
+    }
+    return Answer("HTTP/1.1 200 OK", body);
+  }
+
+  // Whether the held requests were all in flight together.
+  bool metTogether() {
+    std::lock_guard lock(mu_);
+    return arrived_ >= together_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable all_;
+  int together_;
+  bool first_ = true;
+  int arrived_ = 0;
+};
+
+constexpr int kStressThreads = 16;
+constexpr int kStressRounds = 12;
+
+// Answers of every size, some compressed, some for uploads; every answer
+// must be the one asked for.
+std::string stress(internal::Transport& transport, const std::string& base,
+                   int thread) {
+  constexpr std::size_t kSizes[] = {0,     1,     1000,   16383,
+                                    16384, 16385, 100000, 1 << 20};
+  std::string failures;
+  for (int round = 0; round < kStressRounds; ++round) {
+    const std::size_t size = kSizes[(thread + round) % std::size(kSizes)];
+    const std::string tag =
+        "t" + std::to_string(thread) + "r" + std::to_string(round);
+    const bool gz = (thread + round) % 3 == 0;
+    std::optional<std::string> upload;
+    if (round % 2 == 1) upload = filler(tag + "up", round * 7000);
+    std::string url =
+        base + "/" + std::to_string(size) + "/" + tag + (gz ? "/gz" : "");
+    internal::HttpRequest r;
+    r.method = upload ? "POST" : "GET";
+    r.url = url;
+    r.headers = {{"Accept", "application/json"}};
+    r.body = upload;
+    auto a = transport.Send(r);
+    if (!a) {
+      failures += a.error().text() + "\n";
+    } else if (a->status != 200 ||
+               a->body != upload.value_or("") + filler(tag, size)) {
+      failures += r.method + " " + url + ": a wrong answer of " +
+                  std::to_string(a->body.size()) + " bytes\n";
+    }
+  }
+  return failures;
+}
+
+void stressFromThreads(internal::Transport& transport,
+                       const std::string& base) {
+  std::vector<std::string> failures(kStressThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kStressThreads; ++t) {
+      threads.emplace_back(
+          [&, t] { failures[t] = stress(transport, base, t); });
+    }
+  }
+  for (int t = 0; t < kStressThreads; ++t) {
+    EXPECT_EQ(failures[t], "") << "thread " << t;
+  }
+}
+
+class ThreadsOnTransport : public TransportTest {};
+
+TEST_F(ThreadsOnTransport, Http1GivesEachRequestInFlightAConnection) {
+  StressBackend backend(kStressThreads);
+  RawTlsPeer peer([&](const std::string& r) { return backend(r); });
+  auto transport = NewTransport();
+  stressFromThreads(*transport, peer.url());
+  EXPECT_TRUE(backend.metTogether());
+  // Held until all were in flight, the first requests needed one
+  // connection each; after them, connections are reused.
+  EXPECT_EQ(peer.connections(), kStressThreads);
+}
+
+TEST_F(ThreadsOnTransport, Http2CarriesThemAllAsStreamsOfOneConnection) {
+  StressBackend backend(kStressThreads);
+  RawTlsPeer peer([&](const std::string& r) { return backend(r); });
+  TempDir dir;
+  Daemon front;
+  ASSERT_TRUE(StartHttp2Front(front, peer.port(), dir.path(), "$remote_port"));
+  auto transport = NewTransport();
+  stressFromThreads(*transport,
+                    "https://127.0.0.1:" + std::to_string(front.port()));
+  EXPECT_TRUE(backend.metTogether());
+
+  const std::size_t requests = kStressThreads * kStressRounds;
+  std::set<std::string> ports;
+  std::size_t lines = 0;
+  // A request's line is written once its answer has gone out.
+  for (auto deadline =
+           std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       lines < requests && std::chrono::steady_clock::now() < deadline;
+       poll(nullptr, 0, 10)) {
+    std::istringstream log(ReadFile(dir.path() + "/access.log"));
+    ports.clear();
+    lines = 0;
+    for (std::string line; std::getline(log, line); ++lines) ports.insert(line);
+  }
+  EXPECT_EQ(lines, requests);
+  EXPECT_EQ(ports.size(), 1u) << "one connection, one TLS handshake";
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ constexpr std::pair<CURLoption, long> kFixedOptions[] = {
     {CURLOPT_TCP_KEEPALIVE, 1L},
     {CURLOPT_TCP_KEEPIDLE, 30L},
     {CURLOPT_TCP_KEEPINTVL, 30L},
-    {CURLOPT_MAXCONNECTS, 100L},
+    // Wait for a connection being made that may carry this as a stream.
+    {CURLOPT_PIPEWAIT, 1L},
     {CURLOPT_MAXAGE_CONN, 90L},
     {CURLOPT_NOPROGRESS, 0L},
     {CURLOPT_HTTPPROXYTUNNEL, 1L},

@@ -3,9 +3,7 @@
 
 #include <curl/curl.h>
 
-#include <array>
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 #include "internal/transport/tls_context.hpp"
@@ -15,27 +13,19 @@ namespace ravlo::internal {
 // curl_global_init, once per process, before the first handle.
 void CurlGlobalInit();
 
-// DNS answers shared by a transport's handles. Connections are not: libcurl
-// 7.88 documents sharing them across threads as unsafe. Nor are TLS
-// sessions: only concurrent requests would gain (a resumed handshake on a
-// second handle), and handing one OpenSSL session to several threads is
-// more than that is worth.
-class CurlShare {
+// A multi handle: its easy handles share its connections (and, over HTTP/2,
+// streams on one connection) and its DNS cache.
+class CurlMulti {
  public:
-  CurlShare();
-  ~CurlShare();
-  CurlShare(const CurlShare&) = delete;
-  CurlShare& operator=(const CurlShare&) = delete;
-  // Null when libcurl could not make one; handles then resolve on their own.
-  [[nodiscard]] CURLSH* get() const { return sh_; }
+  CurlMulti() : multi_(curl_multi_init()) {}
+  ~CurlMulti() { curl_multi_cleanup(multi_); }
+  CurlMulti(const CurlMulti&) = delete;
+  CurlMulti& operator=(const CurlMulti&) = delete;
+  // Null when libcurl could not make one.
+  [[nodiscard]] CURLM* get() const { return multi_; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
-  static void unlock(CURL*, curl_lock_data data, void* self);
-  static std::size_t slot(curl_lock_data data);
-
-  CURLSH* sh_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
+  CURLM* multi_;
 };
 
 // One easy handle and what lives as long as its connections.
