@@ -83,7 +83,7 @@ std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
 
 AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
                            const std::string& groupID, bool check) {
-  if (!entry.invalid.empty()) {
+  if (entry.invalid != nullptr) {
     return result(entry, Outcome::kInvalid, "", entry.invalid);
   }
   auto search = r.SearchUsers(entry.email);

@@ -71,6 +71,12 @@ int Main(int argc, char** argv) {
   }
   Roster roster;
   if (inv->command == Command::kEnrol) {
+    if ((inv->roster.empty() || inv->roster == "-") && IsTerminal(stdin)) {
+      std::fputs(
+          "ravlo: reading the roster from standard input; end it with "
+          "Ctrl-D\n",
+          stderr);
+    }
     auto read = ReadRoster(inv->roster);
     if (!read) return usageError(read.error());
     roster = std::move(*read);

@@ -50,7 +50,7 @@ void Report::Add(const AddressResult& r) {
   }
   if (r.outcome == Outcome::kEnrolled) return;
   std::string line = "line " + std::to_string(r.entry->line) + ": " +
-                     oneLine(r.entry->email) + ": " +
+                     oneLine(std::string(r.entry->email)) + ": " +
                      std::string(OutcomeName(r.outcome));
   if (r.outcome == Outcome::kWouldEnrol) {
     line += ": user " + oneLine(r.userID);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <unordered_set>
+#include <memory>
 
 #include "cli/csv.hpp"
 #include "internal/text/ascii.hpp"
@@ -34,6 +36,11 @@ bool isBinary(unsigned char c) {
 }
 
 std::expected<void, std::string> checkText(std::string_view bytes) {
+  // What spreadsheets save as "Unicode text".
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    return std::unexpected(
+        lineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
+  }
   std::size_t line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
@@ -59,50 +66,53 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-struct FoldedHash {
-  const std::vector<RosterEntry>* entries;
-  std::size_t operator()(std::size_t i) const {
-    std::size_t h = 14695981039346656037ull;
-    for (char c : (*entries)[i].email) {
-      h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
-    }
-    return h;
-  }
-};
-struct FoldedEqual {
-  const std::vector<RosterEntry>* entries;
-  bool operator()(std::size_t a, std::size_t b) const {
-    return EqualsIgnoringCase((*entries)[a].email, (*entries)[b].email);
-  }
-};
+constexpr const char* kNotAnAddress = "not an e-mail address";
 
-// Collects entries, dropping repeats of an address in any letter case. The
-// set holds indices into the entries, so 100,000 addresses cost little more
-// than their text.
+// Collects entries; Take() drops the repeats of an address in any letter
+// case, keeping the first. Sorting indices, rather than a hash set of the
+// addresses, keeps the memory to four bytes an address.
 class Collector {
  public:
-  Collector()
-      : seen_(64, FoldedHash{&roster_.entries}, FoldedEqual{&roster_.entries}) {
+  void add(std::string_view email, std::size_t line, const char* invalid) {
+    roster_.entries.push_back({email, line, invalid});
   }
-
-  void add(std::string_view email, std::size_t line, std::string invalid) {
-    roster_.entries.push_back({std::string(email), line, std::move(invalid)});
-    if (email.empty()) return;
-    if (!seen_.insert(roster_.entries.size() - 1).second) {
-      roster_.entries.pop_back();
-      ++roster_.duplicates;
-    }
-  }
-
   void add(std::string_view email, std::size_t line) {
-    add(email, line, IsEmailValid(email) ? "" : "not an e-mail address");
+    add(email, line, IsEmailValid(email) ? nullptr : kNotAnAddress);
   }
 
-  Roster take() { return std::move(roster_); }
+  Roster take(std::unique_ptr<const std::string> text) {
+    std::vector<RosterEntry>& entries = roster_.entries;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i].email.empty()) order.push_back(i);
+    }
+    auto folded = [](std::string_view a, std::string_view b) {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       return folded(entries[a].email, entries[b].email);
+                     });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      if (EqualsIgnoringCase(entries[order[i - 1]].email,
+                             entries[order[i]].email)) {
+        entries[order[i]].line = 0;  // a repeat: dropped below
+      }
+    }
+    const auto repeats =
+        std::remove_if(entries.begin(), entries.end(),
+                       [](const RosterEntry& e) { return e.line == 0; });
+    roster_.duplicates = static_cast<std::size_t>(entries.end() - repeats);
+    entries.erase(repeats, entries.end());
+    entries.shrink_to_fit();
+    roster_.text = std::move(text);
+    return std::move(roster_);
+  }
 
  private:
   Roster roster_;
-  std::unordered_set<std::size_t, FoldedHash, FoldedEqual> seen_;
 };
 
 // The index of the "email" field of a header record, or -1.
@@ -115,9 +125,13 @@ long emailColumn(const std::vector<std::string>& header) {
   return -1;
 }
 
+// The addresses are copied into a text of their own, reserved at the size
+// of the whole so that the views into it stay put.
 std::expected<Roster, std::string> readCsv(std::string_view text,
                                            std::size_t column) {
   Collector out;
+  auto emails = std::make_unique<std::string>();
+  emails->reserve(text.size());
   CsvReader csv(text);
   std::vector<std::string> fields;
   if (auto header = csv.Next(fields); !header) {
@@ -131,21 +145,25 @@ std::expected<Roster, std::string> readCsv(std::string_view text,
     for (const auto& f : fields) blank = blank && trimmed(f).empty();
     if (blank) continue;
     if (column >= fields.size()) {
-      out.add("", csv.line(), "no email field on this line");
+      out.add({}, csv.line(), "no email field on this line");
       continue;
     }
     const std::string_view email = trimmed(fields[column]);
     if (email.empty()) {
-      out.add("", csv.line(), "the email field is empty");
-    } else {
-      out.add(email, csv.line());
+      out.add({}, csv.line(), "the email field is empty");
+      continue;
     }
+    const std::size_t at = emails->size();
+    emails->append(email);
+    out.add(std::string_view(*emails).substr(at, email.size()), csv.line());
   }
-  return out.take();
+  return out.take(std::move(emails));
 }
 
-Roster readLines(std::string_view text) {
+// The entries view the file's own bytes.
+Roster readLines(std::unique_ptr<const std::string> bytes, std::size_t skip) {
   Collector out;
+  std::string_view text = std::string_view(*bytes).substr(skip);
   std::size_t line = 0;
   while (!text.empty()) {
     ++line;
@@ -155,22 +173,24 @@ Roster readLines(std::string_view text) {
     if (address.empty() || address.starts_with('#')) continue;
     out.add(address, line);
   }
-  return out.take();
+  return out.take(std::move(bytes));
 }
 
 }  // namespace
 
-std::expected<Roster, std::string> ParseRoster(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (auto text = checkText(bytes); !text) {
+std::expected<Roster, std::string> ParseRoster(std::string bytes) {
+  std::string_view view = bytes;
+  const std::size_t bom = view.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  view.remove_prefix(bom);
+  if (auto text = checkText(view); !text) {
     return std::unexpected(text.error());
   }
-  CsvReader first(bytes.substr(0, bytes.find('\n')));
+  CsvReader first(view.substr(0, view.find('\n')));
   std::vector<std::string> header;
   // A first line that does not read as CSV is an address line like any.
   if (auto read = first.Next(header); read && *read) {
     if (const long column = emailColumn(header); column >= 0) {
-      return readCsv(bytes, static_cast<std::size_t>(column));
+      return readCsv(view, static_cast<std::size_t>(column));
     }
     // No address holds a comma, so this is a CSV header without the column.
     if (header.size() > 1) {
@@ -180,7 +200,7 @@ std::expected<Roster, std::string> ParseRoster(std::string_view bytes) {
                     "columns)"));
     }
   }
-  return readLines(bytes);
+  return readLines(std::make_unique<const std::string>(std::move(bytes)), bom);
 }
 
 std::expected<Roster, std::string> ReadRoster(const std::string& path) {
@@ -216,7 +236,7 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
                 " MiB, not a roster");
   }
   if (err != 0) return fail(std::strerror(err));
-  auto roster = ParseRoster(bytes);
+  auto roster = ParseRoster(std::move(bytes));
   if (!roster) return fail(roster.error());
   return roster;
 }

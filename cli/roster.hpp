@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +17,19 @@
 namespace ravlo::cli {
 
 struct RosterEntry {
-  std::string email;
-  std::size_t line = 0;  // 1-based line of the roster
-  // Empty when the address passes the e-mail check; otherwise why not.
-  std::string invalid;
+  std::string_view email;  // into the roster's own text
+  std::size_t line = 0;    // 1-based line of the roster
+  // nullptr when the address passes the e-mail check; otherwise why not.
+  const char* invalid = nullptr;
 };
 
+// 100,000 addresses cost little more than their text: the entries view one
+// buffer that the roster owns (the file itself for one address a line), so
+// a Roster moves but is never copied.
 struct Roster {
   std::vector<RosterEntry> entries;  // first occurrences, in roster order
   std::size_t duplicates = 0;
+  std::unique_ptr<const std::string> text;
 };
 
 // The longest line a roster may have.
@@ -33,8 +38,7 @@ inline constexpr std::size_t kMaxRosterLine = 64 * 1024;
 // Reads a roster from its bytes. Fails with a text naming the line when the
 // bytes are not text, a line is longer than kMaxRosterLine, the first line
 // has several fields but none "email", or the CSV is malformed.
-[[nodiscard]] std::expected<Roster, std::string> ParseRoster(
-    std::string_view bytes);
+[[nodiscard]] std::expected<Roster, std::string> ParseRoster(std::string bytes);
 
 // Reads the roster file at `path` ("-" for standard input). Failures name
 // the file: "roster.csv: line 3: ..." or "roster.csv: is a directory".

@@ -1,5 +1,7 @@
 #include "search_index.hpp"
 
+#include <algorithm>
+
 namespace sandbox {
 namespace {
 
@@ -25,17 +27,23 @@ void SearchIndex::Add(std::size_t row,
 std::optional<std::vector<std::uint32_t>> SearchIndex::Candidates(
     std::string_view needle) const {
   if (needle.size() < 3) return std::nullopt;
-  // Every row holding the needle holds each of its trigrams, so the rarest
-  // trigram's rows are enough; the caller checks each.
-  const std::vector<std::uint32_t>* fewest = nullptr;
+  // Every row holding the needle holds each of its trigrams: the rows of
+  // the rarest, narrowed by the others, are enough; the caller checks each.
+  std::vector<const std::vector<std::uint32_t>*> lists;
   for (std::size_t i = 0; i + 3 <= needle.size(); ++i) {
     auto it = postings_.find(trigram(needle, i));
     if (it == postings_.end()) return std::vector<std::uint32_t>{};
-    if (fewest == nullptr || it->second.size() < fewest->size()) {
-      fewest = &it->second;
-    }
+    lists.push_back(&it->second);
   }
-  return *fewest;
+  std::sort(lists.begin(), lists.end(),
+            [](auto* a, auto* b) { return a->size() < b->size(); });
+  std::vector<std::uint32_t> rows = *lists.front();
+  for (std::size_t l = 1; l < lists.size() && rows.size() > 8; ++l) {
+    std::erase_if(rows, [&](std::uint32_t r) {
+      return !std::binary_search(lists[l]->begin(), lists[l]->end(), r);
+    });
+  }
+  return rows;
 }
 
 }  // namespace sandbox

@@ -313,7 +313,7 @@ void Store::AddUserLocked(Json user) {
 
 Json Store::SearchUsers(const std::string& term, Page page) const {
   std::string needle = AsciiLower(term);
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   std::vector<Json> found;
   auto consider = [&](std::size_t row) {
     const Json& u = users_.rows[row];
@@ -335,12 +335,12 @@ Json Store::SearchUsers(const std::string& term, Page page) const {
 }
 
 Json Store::ListUsers(Page page) const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   return Slice(users_.rows, page);
 }
 
 Result<Json> Store::GetUser(const std::string& id) const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   const Json* user = users_.Find(id);
   if (user == nullptr) return std::unexpected(NotFound("User not found"));
   return *user;
@@ -372,7 +372,7 @@ Result<Json> Store::CreateUser(const Json& body) {
 }
 
 Json Store::ListGroups() const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   Json out = Json::array();
   for (Json g : groups_.rows) {
     std::string id = Text(g, "id");
@@ -401,12 +401,12 @@ Result<Json> Store::AddMember(const std::string& group_id,
 }
 
 Json Store::ListAuthenticationSystems() const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   return Json(systems_.rows);
 }
 
 Result<Json> Store::GetAuthenticationSystem(const std::string& id) const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   const Json* system = systems_.Find(id);
   if (system == nullptr) {
     return std::unexpected(NotFound("Authentication system not found"));

@@ -8,6 +8,7 @@
 #include <expected>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -76,7 +77,8 @@ class Store {
   [[nodiscard]] bool HasEmailLocked(const std::string& email) const;
   void AddUserLocked(Json user);
 
-  mutable std::mutex mu_;
+  // Reads (searches, lookups) share it; a large enrolment is mostly reads.
+  mutable std::shared_mutex mu_;
   Table users_;
   SearchIndex user_search_;  // over users_.rows
   Table groups_;

@@ -140,7 +140,9 @@ if [[ $large -gt 0 ]]; then
   start_front
   for protocol in http/1.1 h2; do
     if [[ $protocol == http/1.1 ]]; then export RAVLO_URL=$url; else export RAVLO_URL=$h2_url; fi
-    measure "ravlo-large" "$protocol" 64 "$work/large.txt" "$ravlo" enrol --group "$group" --jobs 64 "$work/large.txt"
+    for jobs in 16 64; do
+      measure "ravlo-large" "$protocol" "$jobs" "$work/large.txt" "$ravlo" enrol --group "$group" --jobs "$jobs" "$work/large.txt"
+    done
   done
 fi
 

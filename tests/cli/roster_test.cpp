@@ -23,7 +23,7 @@ struct Entry {
 std::vector<Entry> entries(const Roster& r) {
   std::vector<Entry> out;
   for (const auto& e : r.entries) {
-    out.push_back({e.email, e.line, e.invalid.empty()});
+    out.push_back({std::string(e.email), e.line, e.invalid == nullptr});
   }
   return out;
 }
@@ -83,6 +83,10 @@ TEST(Roster, BadRostersNameTheLine) {
     std::string error;
   } cases[] = {
       {"not text", "ada@x.example\nbob\0@x.example\n"s, "line 2: not text"},
+      {"UTF-16",
+       "\xFF\xFE"
+       "a\0@\0x\0"s,
+       "line 1: UTF-16 text"},
       {"a line of a megabyte",
        "ada@x.example\n" + std::string(1 << 20, 'a') + "\n",
        "line 2: longer than 65536 bytes"},
