@@ -65,14 +65,13 @@ std::string fieldList(const Fields& fields) {
   return out;
 }
 
-std::string pem(const std::string& key) {
-  return key.empty() ? "" : "(PEM, " + std::to_string(key.size()) + " bytes)";
-}
-
 }  // namespace
 
 AuthenticationSystem Hidden(AuthenticationSystem a) {
-  if (!a.InternalPrivateKey.empty()) a.InternalPrivateKey = kHidden;
+  for (std::string* key :
+       {&a.InternalPrivateKey, &a.InternalPublicKey, &a.ExternalPublicKey}) {
+    if (!key->empty()) *key = kHidden;
+  }
   return a;
 }
 
@@ -88,19 +87,18 @@ std::string UserText(const User& u) {
 }
 
 std::string SystemText(const AuthenticationSystem& a) {
-  return fieldList(
-      {{"id", a.ID},
-       {"name", a.Name},
-       {"type", a.Type},
-       {"enabled", yesNo(a.Enabled)},
-       {"priority", std::to_string(a.Priority)},
-       {"description", a.Description},
-       {"external_sign_in_url", a.ExternalSignInURL},
-       {"external_sign_out_url", a.ExternalSignOutURL},
-       {"sign_up_email_match", a.SignUpEmailMatch},
-       {"internal_private_key", a.InternalPrivateKey.empty() ? "" : kHidden},
-       {"internal_public_key", pem(a.InternalPublicKey)},
-       {"external_public_key", pem(a.ExternalPublicKey)}});
+  return fieldList({{"id", a.ID},
+                    {"name", a.Name},
+                    {"type", a.Type},
+                    {"enabled", yesNo(a.Enabled)},
+                    {"priority", std::to_string(a.Priority)},
+                    {"description", a.Description},
+                    {"external_sign_in_url", a.ExternalSignInURL},
+                    {"external_sign_out_url", a.ExternalSignOutURL},
+                    {"sign_up_email_match", a.SignUpEmailMatch},
+                    {"internal_private_key", a.InternalPrivateKey},
+                    {"internal_public_key", a.InternalPublicKey},
+                    {"external_public_key", a.ExternalPublicKey}});
 }
 
 std::string UsersTable(const std::vector<User>& users) {

@@ -1,6 +1,7 @@
 // The records as `ravlo` shows them: readable tables and field lists for
 // people, one JSON object a line (as the library encodes the record) for
-// scripts. A private key is never shown: it reads "(hidden)" in both.
+// scripts. No key material is ever shown: the private key, and the public
+// keys with it, read "(hidden)" in both.
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ namespace ravlo::cli {
 
 inline constexpr const char* kHidden = "(hidden)";
 
-// The system with its private key, when it has one, replaced by kHidden.
+// The system with each key it has replaced by kHidden. Callers pass it
+// through this before showing it, text or JSON.
 [[nodiscard]] AuthenticationSystem Hidden(AuthenticationSystem a);
 
 // Field lists of one record, one "name  value" line each, ending in a line

@@ -1,0 +1,143 @@
+// The commands besides enrol, as processes against the stand-in server:
+// what each shows in text and JSON, that a private key never shows, and
+// that `sso ensure` creates only when a real list lacks the system.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/run_ravlo.hpp"
+#include "support/pki.hpp"
+
+namespace ravlo::test {
+namespace {
+
+using nlohmann::json;
+
+TEST(Commands, ShowRecordsAsTextAndAsJSON) {
+  TempDir dir;
+  Sandbox server({.seed_file = dir.write("seed.json", R"({
+      "users": [{"id": "u1", "email": "ada@x.example", "firstname": "Ada",
+                 "login": "ada"}],
+      "groups": [{"name": "Class", "id": "g1"}],
+      "authentication-systems": [{"name": "Other", "id": "o1",
+          "internal_private_key": "-----BEGIN PRIVATE KEY-----\nsecret"}]})")});
+  ASSERT_TRUE(server.running());
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;  // a part of the text output
+    json record;       // what the first JSON line holds, at least
+  } cases[] = {
+      {{"users", "find", "ada@x.example"},
+       "email            ada@x.example\n",
+       {{"id", "u1"}, {"email", "ada@x.example"}}},
+      {{"users", "list"},
+       "u1  ada@x.example  ada    Ada   yes\n",
+       {{"id", "u1"}, {"login", "ada"}}},
+      {{"groups", "list"}, "g1  Class  0\n", {{"id", "g1"}, {"name", "Class"}}},
+      {{"auth-systems", "list"},
+       "o1  Other        no       0\n",
+       {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
+      {{"auth-systems", "get", "o1"},
+       "internal_private_key   (hidden)\n",
+       {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto text = RunRavlo(server, c.args);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+    auto args = c.args;
+    args.insert(args.end(), {"--output", "json"});
+    auto j = RunRavlo(server, args);
+    EXPECT_EQ(j.exit_code, 0) << j.err;
+    const json first = json::parse(j.out.substr(0, j.out.find('\n')));
+    for (const auto& [key, value] : c.record.items()) {
+      EXPECT_EQ(first.at(key), value) << key;
+    }
+    EXPECT_EQ(j.out.find("secret"), std::string::npos) << j.out;
+    EXPECT_EQ(text.out.find("secret"), std::string::npos) << text.out;
+  }
+  // Not found: exit status 1 and the reason on standard error.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"users", "find", "nobody@x.example"},
+        {"auth-systems", "get", "missing"}}) {
+    auto r = RunRavlo(server, args);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("ravlo: ")) << r.err;
+  }
+}
+
+TEST(Commands, SignOnIsCreatedOnlyWhenARealListLacksIt) {
+  TempDir dir;
+  const std::string listPath = "/admin/system/authentication-systems/";
+  struct Case {
+    const char* name;
+    std::string script;  // scripted answers, if any
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+    std::size_t posts;
+  } cases[] = {
+      {"absent: created",
+       "",
+       {"sso", "ensure"},
+       0,
+       "created Brenlo SSO: id \"brenlo\"",
+       1},
+      {"absent, check mode: nothing sent but GETs",
+       "",
+       {"sso", "ensure", "--check"},
+       0,
+       "Brenlo SSO is not registered; it would be created with id \"brenlo\"",
+       0},
+      {"a refused list is not an empty one",
+       R"([{"path": ")" + listPath + R"(", "status": 500,
+            "json": {"authentication-systems": []}}])",
+       {"sso", "ensure"},
+       1,
+       "",
+       0},
+      {"nonsense",
+       R"([{"path": ")" + listPath + R"(", "body": "<html>"}])",
+       {"sso", "ensure"},
+       1,
+       "",
+       0},
+      {"creation refused",
+       R"([{"method": "POST", "path": ")" + listPath + R"(", "status": 409,
+            "json": {}}])",
+       {"sso", "ensure"},
+       1,
+       "",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox server({.script_file = c.script.empty()
+                                       ? ""
+                                       : dir.write("script.json", c.script)});
+    ASSERT_TRUE(server.running());
+    auto r = RunRavlo(server, c.args);
+    EXPECT_EQ(r.exit_code, c.status) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("ravlo: "), std::string::npos);
+    }
+    const SandboxStats stats = server.stats();
+    EXPECT_EQ(Requests(stats, "POST"), c.posts);
+    EXPECT_EQ(Requests(stats, "PUT"), 0u);
+  }
+  // Once created, it is found.
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  EXPECT_EQ(RunRavlo(server, {"sso", "ensure"}).exit_code, 0);
+  auto again = RunRavlo(server, {"sso", "ensure", "-o", "json"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  const json j = json::parse(again.out);
+  EXPECT_EQ(j["outcome"], "found");
+  EXPECT_EQ(j["authentication_system"]["internal_private_key"], "(hidden)");
+}
+
+}  // namespace
+}  // namespace ravlo::test
