@@ -340,6 +340,46 @@ TEST(DecodeJSON, ListsDecodeElementByElement) {
   EXPECT_EQ(one, test::FullAuthenticationSystem());
 }
 
+// The records of a list are matched against the keys of the record before
+// them; whatever that taught, each decodes as it would alone.
+TEST(DecodeJSON, ListElementsDecodeAsTheyWouldAlone) {
+  const std::string kElements[] = {
+      R"({"url":1,"id":"a","login":"l","zzz":0,"firstname":"f"})",
+      // the same order
+      R"({"url":2,"id":"b","login":"m","zzz":0,"firstname":"g"})",
+      // other letter case at the places learnt, then the exact keys later
+      R"({"URL":3,"Id":"c","LOGIN":"n","zzz":0,"firstName":"h","id":"C"})",
+      // keys moved: a known key where an unknown one was, and back
+      R"({"id":"d","url":4,"firstname":"i","login":"o"})",
+      R"({"zzz":"x","url":5,"id":"e","login":"p","firstname":"j"})",
+      // a repeated key, the later winning, and keys of the same length
+      R"({"url":6,"id":"f","id":"F","zip":"z","ids":"?","iD":"G"})",
+      // fewer keys, then more than were ever learnt
+      R"({"url":7})",
+      R"({"created_at":"2023-11-14T22:13:20Z","url":8,"id":"g","login":"q",)"
+      R"("firstname":"k","lastname":"r","email":"e@x","city":"c"})",
+      R"({"login":"s","login":5,"contracts_count":1.5,"url":null})",
+  };
+  std::string page = R"({"users":[)";
+  for (std::size_t i = 0; i < std::size(kElements); ++i) {
+    page += (i > 0 ? "," : "") + kElements[i];
+  }
+  page += "]}";
+  Users list;
+  const auto r = Decode(page, list);
+  EXPECT_EQ(r.error().text(),
+            "json: cannot decode number into User.login (text)");
+  ASSERT_EQ(list.Users.size(), std::size(kElements));
+  for (std::size_t i = 0; i < std::size(kElements); ++i) {
+    SCOPED_TRACE(kElements[i]);
+    User alone;
+    (void)Decode(kElements[i], alone);
+    EXPECT_EQ(list.Users[i], alone);
+  }
+  EXPECT_EQ(list.Users[2].ID, "C");
+  EXPECT_EQ(list.Users[5].ID, "G");
+}
+
 TEST(DecodeJSON, AnyValuesAreOwningCopies) {
   std::string manyKeys = "{";
   for (int i = 0; i < 20; ++i) {

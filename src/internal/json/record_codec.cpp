@@ -38,50 +38,46 @@ std::string fieldName(std::string_view record, std::string_view key) {
   return s;
 }
 
-// Texts up to this size share one parser per thread, which keeps its buffers
-// between calls. Larger ones, and those parsed in place above the second
-// limit, get a parser of their own whose working buffers (4 bytes for each
-// structural character) are freed as soon as the text is parsed, so that only
-// the values stay beside the records built from them.
-constexpr std::size_t kSharedParserLimit = std::size_t{8} << 20;
-constexpr std::size_t kSharedInPlaceLimit = std::size_t{64} << 10;
+// One parser per thread serves every decode on it and keeps its buffers
+// between them, so that a run's many small answers cost no allocation. Its
+// buffers are sized by the text (only what a text uses is touched), so past
+// a bound they are given back: the structural indexes (4 bytes for each byte
+// of text) as soon as a larger text is parsed, before the records are built
+// beside the values; the values (tape and texts, some 10 bytes for each byte)
+// once the records are built.
+constexpr std::size_t kKeptIndexes = std::size_t{64} << 10;
+constexpr std::size_t kKeptValues = std::size_t{1} << 20;
 
-struct SharedParser {
+struct ThreadParser {
   dom::parser parser;
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0;
+  dom::document values;
+  // DecodeJSON's padded copy of the text.
+  std::unique_ptr<char[]> copy;
+  std::size_t copyCapacity = 0;
 };
 
-SharedParser& sharedParser() {
-  thread_local SharedParser shared;
-  return shared;
-}
-
-simdjson::simdjson_result<dom::element> parseWith(const char* text,
-                                                  std::size_t len,
-                                                  std::size_t sharedLimit,
-                                                  Document& doc) {
-  if (len <= sharedLimit) {
-    return sharedParser().parser.parse(text, len, false);
-  }
-  dom::parser own;
-  return own.parse_into_document(doc.values, text, len, false);
+ThreadParser& threadParser() {
+  thread_local ThreadParser parser;
+  return parser;
 }
 
 // `len` bytes at `text`, followed by SIMDJSON_PADDING bytes the parser may
 // read; the values never refer to the text.
-Result<void> parsePadded(const char* text, std::size_t len,
-                         std::size_t sharedLimit, Document& doc) {
-  auto root = parseWith(text, len, sharedLimit, doc);
+Result<void> parsePadded(const char* text, std::size_t len, Document& doc) {
+  ThreadParser& thread = threadParser();
+  auto root =
+      thread.parser.parse_into_document(thread.values, text, len, false);
   if (root.error() == simdjson::NUMBER_ERROR) {
     // Rare, so the common path pays nothing for it.
     if (auto wide = RewriteWideNumbers({text, len})) {
       const std::size_t size = wide->text.size();
       wide->text.resize(size + simdjson::SIMDJSON_PADDING);
-      root = parseWith(wide->text.data(), size, sharedLimit, doc);
+      root = thread.parser.parse_into_document(thread.values, wide->text.data(),
+                                               size, false);
       doc.outOfRange = wide->outOfRange;
     }
   }
+  if (thread.parser.capacity() > kKeptIndexes) thread.parser = dom::parser();
   if (root.error() != simdjson::SUCCESS) {
     return Fail(std::string("json: ") + simdjson::error_message(root.error()));
   }
@@ -93,7 +89,7 @@ Result<void> parsePadded(const char* text, std::size_t len,
 // many repeated keys stays linear.
 constexpr std::size_t kLinearMembers = 16;
 
-bool toObject(dom::object obj, double outOfRange, Any& result) {
+bool toObject(dom::object obj, double outOfRange, Any::Value& result) {
   Any::Object out;
   out.reserve(obj.size());
   std::unordered_map<std::string_view, std::size_t> index;
@@ -114,7 +110,7 @@ bool toObject(dom::object obj, double outOfRange, Any& result) {
     // first position, last value
     if (!ToAny(kv.value, outOfRange, out[at].second)) return false;
   }
-  result = Any(std::move(out));
+  result = std::move(out);
   return true;
 }
 
@@ -229,8 +225,11 @@ Result<void> AppendAny(std::string& out, const Any& root) {
   }
 }
 
-// Recursion is bounded by the parser's maximum depth.
+// Recursion is bounded by the parser's maximum depth. A list or an object is
+// built apart and moved in whole, so that a failure inside leaves `out`
+// alone; a text is written into the text `out` holds, reusing its storage.
 bool ToAny(dom::element e, double outOfRange, Any& out) {
+  Any::Value& v = out.value();
   switch (e.type()) {
     case dom::element_type::ARRAY: {
       const dom::array a = e.get_array().value_unsafe();
@@ -239,62 +238,70 @@ bool ToAny(dom::element e, double outOfRange, Any& out) {
       for (dom::element item : a) {
         if (!ToAny(item, outOfRange, items[i++])) return false;
       }
-      out = Any(std::move(items));
+      v = std::move(items);
       return true;
     }
     case dom::element_type::OBJECT:
-      return toObject(e.get_object().value_unsafe(), outOfRange, out);
+      return toObject(e.get_object().value_unsafe(), outOfRange, v);
     case dom::element_type::INT64:
-      out = Any(static_cast<double>(e.get_int64().value_unsafe()));
+      v = static_cast<double>(e.get_int64().value_unsafe());
       return true;
     case dom::element_type::UINT64:
-      out = Any(static_cast<double>(e.get_uint64().value_unsafe()));
+      v = static_cast<double>(e.get_uint64().value_unsafe());
       return true;
     case dom::element_type::DOUBLE: {
       const double d = e.get_double().value_unsafe();
-      out = Any(d);
-      return std::fabs(d) != outOfRange;
-    }
-    case dom::element_type::STRING:
-      out = Any(std::string(e.get_string().value_unsafe()));
+      if (std::fabs(d) == outOfRange) return false;
+      v = d;
       return true;
+    }
+    case dom::element_type::STRING: {
+      const std::string_view text = e.get_string().value_unsafe();
+      if (auto* held = std::get_if<std::string>(&v)) {
+        held->assign(text);
+      } else {
+        v.emplace<std::string>(text);
+      }
+      return true;
+    }
     case dom::element_type::BOOL:
-      out = Any(e.get_bool().value_unsafe());
+      v = e.get_bool().value_unsafe();
       return true;
     case dom::element_type::NULL_VALUE:
       break;
   }
-  out = Any();
+  v = std::monostate();
   return true;
 }
 
 Result<void> Parse(std::string_view json, Document& doc) {
   const std::size_t padded = json.size() + simdjson::SIMDJSON_PADDING;
-  std::unique_ptr<char[]> own;
-  char* buffer;
-  if (json.size() <= kSharedParserLimit) {
-    SharedParser& shared = sharedParser();
-    if (shared.capacity < padded) {
-      shared.buffer = std::make_unique_for_overwrite<char[]>(padded);
-      shared.capacity = padded;
-    }
-    buffer = shared.buffer.get();
-  } else {
-    own = std::make_unique_for_overwrite<char[]>(padded);
-    buffer = own.get();
+  ThreadParser& thread = threadParser();
+  if (thread.copyCapacity < padded) {
+    thread.copy = std::make_unique_for_overwrite<char[]>(padded);
+    thread.copyCapacity = padded;
   }
-  std::memcpy(buffer, json.data(), json.size());
-  std::memset(buffer + json.size(), 0, simdjson::SIMDJSON_PADDING);
-  return parsePadded(buffer, json.size(), kSharedParserLimit, doc);
+  std::memcpy(thread.copy.get(), json.data(), json.size());
+  std::memset(thread.copy.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
+  return parsePadded(thread.copy.get(), json.size(), doc);
 }
 
 Result<void> ParseInPlace(std::string& json, Document& doc) {
   const std::size_t size = json.size();
   // Within the capacity a body usually has to spare, this moves nothing.
   json.resize(size + simdjson::SIMDJSON_PADDING);
-  auto res = parsePadded(json.data(), size, kSharedInPlaceLimit, doc);
+  auto res = parsePadded(json.data(), size, doc);
   std::string().swap(json);
   return res;
+}
+
+Document::~Document() {
+  ThreadParser& thread = threadParser();
+  if (thread.values.capacity() > kKeptValues) thread.values = dom::document();
+  if (thread.copyCapacity > kKeptValues + simdjson::SIMDJSON_PADDING) {
+    thread.copy.reset();
+    thread.copyCapacity = 0;
+  }
 }
 
 Error Mismatch(dom::element_type got, std::string_view record,
@@ -326,10 +333,9 @@ Error TopLevelMismatch(dom::element_type got, std::string_view record) {
 int FindKey(const KeyTable& table, std::string_view key) {
   for (std::size_t s = KeyHash(key); table.slots[s] >= 0;
        s = (s + 1) & (KeyTable::kSlots - 1)) {
-    if (table.keys[table.slots[s]] == key) return table.slots[s];
-  }
-  for (int i = 0; i < table.count; ++i) {
-    if (EqualsIgnoringCase(table.keys[i], key)) return i;
+    if (EqualsIgnoringCase(table.keys[table.slots[s]], key)) {
+      return table.slots[s];
+    }
   }
   return -1;
 }

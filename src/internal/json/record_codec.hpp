@@ -16,8 +16,10 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "internal/json/string_escape.hpp"
+#include "internal/text/ascii.hpp"
 #include "internal/text/rfc3339.hpp"
 #include "ravlo/any.hpp"
 #include "ravlo/error.hpp"
@@ -79,15 +82,20 @@ struct RecordFields;
 [[nodiscard]] Result<void> AppendNumber(std::string& out, double d);
 [[nodiscard]] Result<void> AppendAny(std::string& out, const Any& v);
 
-// An owning copy of a parsed value; numbers become doubles. False, with
-// `out` unspecified, when the value holds a number whose magnitude is
-// `outOfRange`.
+// Makes `out` an owning copy of a parsed value; numbers become doubles.
+// False, leaving `out` as it was, when the value holds a number whose
+// magnitude is `outOfRange`.
 [[nodiscard]] bool ToAny(dom::element e, double outOfRange, Any& out);
 
 // A validated JSON text: the root, whose values are held by the thread's
-// shared parser or, for a large text, by `values`.
+// parser until the document goes. One document at a time per thread.
 struct Document {
-  dom::document values;
+  Document() = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  // Gives back the parser's buffers when they outgrew what a thread keeps.
+  ~Document();
+
   dom::element root;
   double outOfRange = std::numeric_limits<double>::infinity();
 };
@@ -107,7 +115,9 @@ struct Document {
                                      std::string_view record);
 // The keys of a record with an open-addressing hash table over them, built
 // at compile time, so that matching a key costs one or two comparisons
-// whatever order the server sends them in.
+// whatever order the server sends them in. The hash ignores ASCII case and a
+// record's keys are distinct ignoring case, so the one key that matches
+// without regard to case is also the exact match when there is one.
 struct KeyTable {
   static constexpr std::size_t kSlots = 128;  // a power of two above 2 * keys
   const std::string_view* keys;
@@ -118,9 +128,9 @@ struct KeyTable {
 constexpr std::size_t KeyHash(std::string_view k) {
   std::size_t h = k.size();
   if (!k.empty()) {
-    h = h * 31 + static_cast<unsigned char>(k.front());
-    h = h * 31 + static_cast<unsigned char>(k[k.size() / 2]);
-    h = h * 31 + static_cast<unsigned char>(k.back());
+    h = h * 31 + static_cast<unsigned char>(AsciiLower(k.front()));
+    h = h * 31 + static_cast<unsigned char>(AsciiLower(k[k.size() / 2]));
+    h = h * 31 + static_cast<unsigned char>(AsciiLower(k.back()));
   }
   return h & (KeyTable::kSlots - 1);
 }
@@ -129,12 +139,62 @@ constexpr std::size_t KeyHash(std::string_view k) {
 // order; -1 for none.
 [[nodiscard]] int FindKey(const KeyTable& table, std::string_view key);
 
+// Byte equality of two short texts, inline: keys are a few bytes long, where
+// a call to memcmp costs more than the comparison.
+[[nodiscard]] inline bool SameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    // The first and the last eight bytes cover up to 16; past that, the
+    // words between them too.
+    if (word(p) != word(q) || word(p + n - 8) != word(q + n - 8)) {
+      return false;
+    }
+    for (std::size_t i = 8; i + 8 < n; i += 8) {
+      if (word(p + i) != word(q + i)) return false;
+    }
+    return true;
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// The keys of a list's records in the order the server writes them, learnt
+// from the record before: one list comes from one writer, so a key is most
+// likely where it was in the last record, whatever the declared order. The
+// views point into the parser's values, which outlive the list's decode.
+struct KeyOrder {
+  static constexpr std::size_t kMost = 64;
+  struct Seen {
+    std::string_view key;
+    int field;  // -1 for a key the record does not have
+  };
+  std::size_t count = 0;
+  std::array<Seen, kMost> seen;
+};
+
 // ---- the generic walk ----
 
 template <class R>
 Result<void> AppendRecord(std::string& out, const R& r);
 template <class R>
-Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st);
+Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
+                          KeyOrder* order = nullptr);
 
 template <class R>
 constexpr auto kKeys = [] {
@@ -152,12 +212,12 @@ constexpr KeyTable kKeyTable = [] {
       [] {
         for (std::size_t i = 0; i < keys.size(); ++i) {
           for (std::size_t j = i + 1; j < keys.size(); ++j) {
-            if (keys[i] == keys[j]) return false;
+            if (EqualsIgnoringCase(keys[i], keys[j])) return false;
           }
         }
         return true;
       }(),
-      "a record's keys are distinct");
+      "a record's keys are distinct, ignoring case");
   KeyTable t{keys.data(), static_cast<int>(keys.size()), {}};
   t.slots.fill(-1);
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -198,11 +258,12 @@ constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
         std::vector<E>& list = r.*M;
         list.clear();
         list.reserve(a.size());
+        KeyOrder order;
         for (dom::element e : a) {
           E& item = list.emplace_back();
           if (e.type() == dom::element_type::OBJECT) {
-            if (auto res =
-                    DecodeObject(e.get_object().value_unsafe(), item, st);
+            if (auto res = DecodeObject(e.get_object().value_unsafe(), item, st,
+                                        &order);
                 !res) {
               return res;
             }
@@ -297,10 +358,11 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
             mismatch("list");
           }
         } else if constexpr (std::is_same_v<M, Any R::*>) {
-          Any value;
-          if (ToAny(v, st.outOfRange, value)) {
-            r.*m = std::move(value);
-          } else if (!st.mismatch) {
+          Any::Value& held = (r.*m).value();
+          if (type == T::STRING &&
+              std::holds_alternative<std::monostate>(held)) {
+            held.template emplace<std::string>(v.get_string().value_unsafe());
+          } else if (!ToAny(v, st.outOfRange, r.*m) && !st.mismatch) {
             st.mismatch = OutOfRange(RecordFields<R>::kName, f.key);
           }
         } else if (type == T::NULL_VALUE) {
@@ -344,16 +406,30 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
 }
 
 template <class R>
-Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st) {
+Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
+                          KeyOrder* order) {
   constexpr auto& keys = kKeys<R>;
-  // Servers send the keys in declaration order as a rule, so the one after
-  // the last match is tried before the table. Keys are distinct, so an exact
-  // match there is the one the table would find.
+  // A list's records match each key against the one at that place in the
+  // record before; a record alone tries the key after the last match, as
+  // servers mostly keep the declared order; the table serves the rest. An
+  // exact match found either way is the one the table would find.
   std::size_t next = 0;
+  std::size_t at = 0;
   for (dom::key_value_pair kv : obj) {
-    const int i = next < keys.size() && keys[next] == kv.key
-                      ? static_cast<int>(next)
-                      : FindKey(kKeyTable<R>, kv.key);
+    int i;
+    if (order != nullptr && at < order->count &&
+        SameKey(order->seen[at].key, kv.key)) {
+      i = order->seen[at].field;
+    } else {
+      i = next < keys.size() && SameKey(keys[next], kv.key)
+              ? static_cast<int>(next)
+              : FindKey(kKeyTable<R>, kv.key);
+      if (order != nullptr && at < KeyOrder::kMost) {
+        order->seen[at] = {kv.key, i};
+        order->count = std::max(order->count, at + 1);
+      }
+    }
+    ++at;
     if (i < 0) continue;
     next = static_cast<std::size_t>(i) + 1;
     if (auto res = DecodeField(RecordFields<R>::kFields[i], kv.value, r, st);

@@ -38,9 +38,12 @@ constexpr bool IsLeapYear(std::int64_t y) {
   return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
 }
 
+// At namespace scope, so that a call does not copy it to the stack.
+inline constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30,
+                                       31, 31, 30, 31, 30, 31};
+
 constexpr int DaysInMonth(std::int64_t y, int m) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+  return m == 2 && IsLeapYear(y) ? 29 : kDaysInMonth[m - 1];
 }
 
 }  // namespace ravlo::internal

@@ -1,7 +1,10 @@
 #include "internal/text/rfc3339.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "internal/text/civil.hpp"
 
@@ -20,17 +23,40 @@ void appendDigits(std::string& out, std::int64_t v, int width) {
   out.append(buf, static_cast<std::size_t>(width));
 }
 
-// Reads exactly `width` ASCII digits at `pos`.
-bool readDigits(std::string_view s, std::size_t pos, int width, int& value) {
-  if (pos + static_cast<std::size_t>(width) > s.size()) return false;
-  value = 0;
-  for (int i = 0; i < width; ++i) {
-    const char c = s[pos + static_cast<std::size_t>(i)];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
+// The two ASCII digits at `p` as a number, or -1 when either is no digit.
+int twoDigits(const char* p) {
+  const unsigned tens = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(p[1]) - unsigned{'0'};
+  return tens > 9 || ones > 9 ? -1 : static_cast<int>(tens * 10 + ones);
 }
+
+// Eight bytes at `p`, the first in the lowest byte.
+std::uint64_t eightBytes(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  return w;
+}
+
+// Whether `w` holds the bytes of `pattern` where `fixed` selects them and an
+// ASCII digit in each byte that `digits` selects: eight bytes checked at
+// once (after the XOR a digit is 0 to 9, which adding 0x76 keeps below
+// 0x80; the lowest byte that is no digit gets no carry from below).
+bool matches(std::uint64_t w, std::uint64_t digits, std::uint64_t fixed,
+             std::uint64_t pattern) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const std::uint64_t d = (w ^ kZeros) & digits;
+  return (((d + 0x7676767676767676) | d) & kHigh) == 0 &&
+         (w & fixed) == pattern;
+}
+
+// 10 to the power of nine less the number of fraction digits read.
+constexpr std::int32_t kScale[] = {
+    1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+
+int digitAt(const char* p) { return static_cast<unsigned char>(*p) - '0'; }
+int twoAt(const char* p) { return digitAt(p) * 10 + digitAt(p + 1); }
 
 std::unexpected<Error> invalid(const char* why) {
   return Fail(std::string("invalid RFC 3339 timestamp: ") + why);
@@ -98,14 +124,23 @@ Result<std::string> FormatRFC3339(const Timestamp& t) {
 }
 
 Result<Timestamp> ParseRFC3339(std::string_view s) {
-  int year, month, day, hour, minute, second;
-  if (!readDigits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' ||
-      !readDigits(s, 5, 2, month) || s[7] != '-' || !readDigits(s, 8, 2, day) ||
-      s[10] != 'T' || !readDigits(s, 11, 2, hour) || s[13] != ':' ||
-      !readDigits(s, 14, 2, minute) || s[16] != ':' ||
-      !readDigits(s, 17, 2, second)) {
+  // The head has one layout, so one length check covers all of its reads,
+  // and its bytes are checked eight at a time: "YYYY-MM-", "DDThh:mm" and
+  // "hh:mm:ss" (which overlaps the second).
+  if (s.size() < 19 ||
+      !matches(eightBytes(s.data()), 0x00FFFF00FFFFFFFF, 0xFF0000FF00000000,
+               0x2D00002D00000000) ||
+      !matches(eightBytes(s.data() + 8), 0xFFFF00FFFF00FFFF, 0x0000FF0000FF0000,
+               0x00003A0000540000) ||
+      !matches(eightBytes(s.data() + 11), 0xFFFF00FFFF00FFFF,
+               0x0000FF0000000000, 0x00003A0000000000)) {
     return invalid("not of the form YYYY-MM-DDThh:mm:ss");
   }
+  const char* p = s.data();
+  const int year = twoAt(p) * 100 + twoAt(p + 2);
+  const int month = twoAt(p + 5), day = twoAt(p + 8);
+  const int hour = twoAt(p + 11), minute = twoAt(p + 14);
+  const int second = twoAt(p + 17);
   if (month < 1 || month > 12) return invalid("month out of range");
   if (day < 1 || day > DaysInMonth(year, month)) {
     return invalid("day out of range");
@@ -119,22 +154,24 @@ Result<Timestamp> ParseRFC3339(std::string_view s) {
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
     const std::size_t start = pos;
-    std::int32_t scale = 100000000;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      nanos += (s[pos] - '0') * scale;
-      scale /= 10;
+    const std::size_t nine = std::min(s.size(), start + 9);
+    while (pos < nine && s[pos] >= '0' && s[pos] <= '9') {
+      nanos = nanos * 10 + (s[pos] - '0');
       ++pos;
     }
     if (pos == start) return invalid("no digits after the decimal point");
+    nanos *= kScale[pos - start];
+    // Digits past the ninth are read and dropped.
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
   }
 
   std::int32_t offset = 0;
   if (pos < s.size() && s[pos] == 'Z') {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!readDigits(s, pos + 1, 2, oh) || pos + 3 >= s.size() ||
-        s[pos + 3] != ':' || !readDigits(s, pos + 4, 2, om)) {
+    const int oh = pos + 6 <= s.size() ? twoDigits(p + pos + 1) : -1;
+    const int om = oh >= 0 ? twoDigits(p + pos + 4) : -1;
+    if (om < 0 || s[pos + 3] != ':') {
       return invalid("offset not of the form ±hh:mm");
     }
     if (oh > 23 || om > 59) return invalid("offset out of range");
