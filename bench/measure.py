@@ -11,7 +11,8 @@ port is one connection and one handshake).
 
 usage: measure.py --timer ravlo-measure-one --runs N --stdin FILE --title TEXT
                   (--sandbox URL | --nghttpx-log FILE) [--ref NAME=FLOOR ...]
-                  [--check NAME ...] [--rss-limit NAME=MIB] [--expect NAME=TEXT ...]
+                  [--check NAME ...] [--wall-limit NAME=RATIO] [--rss-limit NAME=MIB]
+                  [--expect NAME=TEXT ...]
                   NAME=COMMAND ...
 The first program named is the floor unless --ref says otherwise.
 """
@@ -133,6 +134,8 @@ def main():
     ap.add_argument("--nghttpx-log")
     ap.add_argument("--ref", action="append", default=[])
     ap.add_argument("--check", action="append", default=[])
+    ap.add_argument("--wall-limit", action="append", default=[],
+                    help=f"NAME=RATIO: wall time at most RATIO x its floor (default {WALL_LIMIT})")
     ap.add_argument("--rss-limit", action="append", default=[])
     ap.add_argument("--expect", action="append", default=[],
                     help="NAME=TEXT: the warm-up run's output must hold TEXT")
@@ -194,6 +197,7 @@ def main():
 
     print()
     limits = dict(r.split("=", 1) for r in args.rss_limit)
+    wall_limits = {n: float(v) for n, v in (r.split("=", 1) for r in args.wall_limit)}
     for n in args.check:
         rs, ref = results[n], refs.get(n, floor)
         checks = [
@@ -201,7 +205,8 @@ def main():
             ("1 TLS handshake per run", all(r["handshakes"] == 1 for r in rs)),
         ]
         ratio = med[n]["wall"] / med[ref]["wall"]
-        checks.append((f"wall {ratio:.2f}x {ref} <= {WALL_LIMIT}x", ratio <= WALL_LIMIT))
+        limit = wall_limits.get(n, WALL_LIMIT)
+        checks.append((f"wall {ratio:.2f}x {ref} <= {limit:g}x", ratio <= limit))
         if n in limits:
             checks.append((f"peak RSS {med[n]['rss']:.1f} MiB <= {limits[n]} MiB",
                            med[n]["rss"] <= float(limits[n])))
