@@ -13,10 +13,16 @@ server side, as bench/measure.py does.
 usage: throughput.py --client PROG --floor PROG --mode easy|multi --title TEXT
                      (--sandbox URL | --nghttpx-log FILE) [--threads 1,4,16]
                      [--seconds 10] [--pairs 3] [--min-ratio R] [--max-cpu R]
-                     [--one-connection-at N]
+                     [--one-connection-at N] [--instructions]
+
+With --instructions it also counts, under callgrind, the instructions per
+call of one thread (the difference between runs of 20 and 120 calls, so
+start-up and the TLS handshake drop out): the comparison that the machine's
+load does not move.
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -36,6 +42,17 @@ def run(argv, counter):
     return {"cps": calls / float(fields["seconds"]),
             "cpu_us": float(fields["cpu"]) * 1e6 / calls,
             "connections": counts["connections"], "proto": proto}
+
+
+def instructions(argv):
+    """Instructions callgrind counts for `argv`, all threads together."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + argv,
+                          check=True, capture_output=True, text=True)
+    return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
+
+
+def per_call(argv):
+    return (instructions(argv + ["120"]) - instructions(argv + ["20"])) / 100
 
 
 def spread(values):
@@ -58,6 +75,7 @@ def main():
     ap.add_argument("--max-cpu", type=float, default=1.1)
     ap.add_argument("--one-connection-at", type=int, default=0,
                     help="the client must use one connection at this many threads")
+    ap.add_argument("--instructions", action="store_true")
     args = ap.parse_args()
     counter = (measure.SandboxCounter(args.sandbox, args.cafile) if args.sandbox
                else measure.NghttpxLogCounter(args.nghttpx_log))
@@ -100,6 +118,11 @@ def main():
         if threads == args.one_connection_at:
             verdicts.append((f"{threads} threads: one connection per run",
                              all(r["connections"] == 1 for r in cs)))
+    if args.instructions:
+        c = per_call([args.client, "1", "600"])
+        f = per_call([args.floor, args.mode, "1", "600"])
+        print(f"\nInstructions per call, one thread (callgrind): client {c / 1000:.0f}k, "
+              f"floor {f / 1000:.0f}k, client / floor {c / f:.2f}")
     print()
     for what, ok in verdicts:
         print(f"{'met   ' if ok else 'MISSED'}  {what}")

@@ -1,5 +1,6 @@
-// ravlo-bench-throughput THREADS SECONDS: one shared client, THREADS threads
-// calling FindUser(RAVLO_USER_EMAIL) in a loop for SECONDS. Prints
+// ravlo-bench-throughput THREADS SECONDS [CALLS]: one shared client, THREADS
+// threads calling FindUser(RAVLO_USER_EMAIL) in a loop for SECONDS, or until
+// each has made CALLS calls (for instruction counts under callgrind). Prints
 // "calls=N errors=N seconds=S cpu=S": calls that ended, the ones among them
 // that failed, the wall time from the first call to the last thread's end,
 // and the process's CPU time (user + system) over the same span.
@@ -30,15 +31,18 @@ int main(int argc, char** argv) {
   const char* url = std::getenv("RAVLO_URL");
   const char* token = std::getenv("RAVLO_TOKEN");
   const char* email = std::getenv("RAVLO_USER_EMAIL");
-  if (argc != 3 || url == nullptr || token == nullptr || email == nullptr) {
+  if ((argc != 3 && argc != 4) || url == nullptr || token == nullptr ||
+      email == nullptr) {
     std::fputs(
-        "usage: ravlo-bench-throughput THREADS SECONDS (with RAVLO_URL, "
+        "usage: ravlo-bench-throughput THREADS SECONDS [CALLS] (with "
+        "RAVLO_URL, "
         "RAVLO_TOKEN, RAVLO_USER_EMAIL)\n",
         stderr);
     return 2;
   }
   const int threads = std::atoi(argv[1]);
   const auto duration = std::chrono::duration<double>(std::atof(argv[2]));
+  const long each = argc == 4 ? std::atol(argv[3]) : -1;
   const auto client = ravlo::NewRavlo({.Token = token, .RavloURL = url});
 
   std::atomic<long> calls{0};
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
     std::vector<std::jthread> pool;
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&] {
-        while (std::chrono::steady_clock::now() < end) {
+        for (long n = 0; n != each && std::chrono::steady_clock::now() < end;
+             ++n) {
           auto user = client->FindUser(email);
           calls.fetch_add(1, std::memory_order_relaxed);
           if (!user) errors.fetch_add(1, std::memory_order_relaxed);

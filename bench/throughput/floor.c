@@ -1,8 +1,9 @@
-/* ravlo-floor-throughput MODE THREADS SECONDS: the floor for the throughput
+/* ravlo-floor-throughput MODE THREADS SECONDS [CALLS]: the floor for the throughput
  * benchmark, FindUser's two requests (the search for RAVLO_USER_EMAIL, then
  * the user by the id found in its answer) in a loop, as plainly as a libcurl
  * user who wants speed would write them. Prints the same line as
- * ravlo-bench-throughput.
+ * ravlo-bench-throughput; CALLS, when given, ends each thread (or each of
+ * the calls in flight) after that many calls.
  *
  *   easy   THREADS threads, each with an easy handle of its own, HTTP/1.1
  *   multi  one thread, one multi handle, THREADS calls in flight at once
@@ -26,6 +27,7 @@ static char userpwd[1024];
 static struct curl_slist *headers;
 static double deadline;
 static long http_version;
+static long calls_each = -1;
 
 static double now(void) {
   struct timespec t;
@@ -79,7 +81,7 @@ static void *easy_loop(void *user) {
   struct counts *n = user;
   struct buffer body = {0};
   CURL *c = new_handle(&body);
-  while (c && now() < deadline) {
+  for (long k = 0; c && k != calls_each && now() < deadline; k++) {
     body.len = 0;
     curl_easy_setopt(c, CURLOPT_URL, search_url);
     int ok = curl_easy_perform(c) == CURLE_OK && aim_at_user(c, &body);
@@ -110,6 +112,7 @@ static void run_easy(int threads, struct counts *total) {
 struct slot {
   CURL *c;
   struct buffer body;
+  long calls;
   int searched; /* the search is done; the user request is in flight */
 };
 
@@ -149,7 +152,7 @@ static void run_multi(int threads, struct counts *total) {
       }
       total->calls++;
       if (rc != CURLE_OK || !s->searched) total->errors++;
-      if (now() < deadline) {
+      if (++s->calls != calls_each && now() < deadline) {
         start_search(m, s);
       } else {
         active--;
@@ -169,13 +172,15 @@ int main(int argc, char **argv) {
   base = getenv("RAVLO_URL");
   const char *token = getenv("RAVLO_TOKEN");
   const char *email = getenv("RAVLO_USER_EMAIL");
-  if (argc != 4 || !base || !token || !email ||
+  if ((argc != 4 && argc != 5) || !base || !token || !email ||
       (strcmp(argv[1], "easy") != 0 && strcmp(argv[1], "multi") != 0)) {
-    fputs("usage: ravlo-floor-throughput easy|multi THREADS SECONDS\n", stderr);
+    fputs("usage: ravlo-floor-throughput easy|multi THREADS SECONDS [CALLS]\n",
+          stderr);
     return 2;
   }
   int multi = strcmp(argv[1], "multi") == 0;
   int threads = atoi(argv[2]);
+  if (argc == 5) calls_each = atol(argv[4]);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   http_version = multi ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1;
   char *term = curl_easy_escape(NULL, email, 0);

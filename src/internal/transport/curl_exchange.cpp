@@ -116,6 +116,52 @@ constexpr std::pair<CURLoption, long> kFixedOptions[] = {
 
 }  // namespace
 
+const KnownOrigin::Facts* KnownOrigin::Match(std::string_view url) const {
+  const Facts* f = known_.load(std::memory_order_acquire);
+  if (f == nullptr || !url.starts_with(f->text)) return nullptr;
+  std::string_view rest = url.substr(f->text.size());
+  if (!rest.empty() && rest[0] != '/' && rest[0] != '?') return nullptr;
+  // What curl's parser would refuse or change, and a fragment, take the
+  // full parse with its own error texts.
+  for (unsigned char c : rest) {
+    if (c <= 0x20 || c >= 0x7f || c == '#' || c == '\\') return nullptr;
+  }
+  return f;
+}
+
+void KnownOrigin::Learn(std::string_view origin, bool direct) {
+  if (known_.load(std::memory_order_relaxed) != nullptr) return;
+  std::lock_guard lock(mu_);
+  if (facts_) return;
+  Result<Url> url = Url::Parse(origin);
+  if (!url) return;
+  auto f = std::make_unique<Facts>();
+  f->text = std::string(origin);
+  f->direct = direct;
+  f->base.reset(url->NewWireHandle());
+  if (!f->base) return;
+  facts_ = std::move(f);
+  known_.store(facts_.get(), std::memory_order_release);
+}
+
+CURLU* KnownOrigin::Facts::At(std::string_view rest) const {
+  CURLU* h = curl_url_dup(base.get());
+  if (h == nullptr) return nullptr;
+  std::size_t q = rest.find('?');
+  std::string path(rest.substr(0, q));
+  if (path.empty()) path = "/";
+  bool ok = curl_url_set(h, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
+  if (ok && q != std::string_view::npos) {
+    ok = curl_url_set(h, CURLUPART_QUERY,
+                      std::string(rest.substr(q + 1)).c_str(), 0) == CURLUE_OK;
+  }
+  if (!ok) {
+    curl_url_cleanup(h);
+    return nullptr;
+  }
+  return h;
+}
+
 CurlExchange::CurlExchange(const ExchangeSettings& settings)
     : settings_(settings) {}
 
@@ -269,13 +315,31 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   for (const auto& [name, value] : r.headers) {
     if (Result<void> ok = checkHeader(name, value); !ok) return ok;
   }
-  Result<Url> url = Url::Parse(r.url);
-  if (!url) {
-    return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
-  }
-  // The token must never travel in the clear.
-  if (url->scheme() != "https") {
-    return Fail("only https URLs are allowed", ErrorKind::kInvalid);
+  // A request at the known origin gets a copy of its parsed origin with the
+  // path and query put in, instead of a parse of the whole URL.
+  const KnownOrigin::Facts* known = settings_.origin->Match(r.url);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(nullptr,
+                                                           &curl_url_cleanup);
+  bool direct = known != nullptr && known->direct;
+  if (known != nullptr) {
+    wire.reset(known->At(r.url.substr(known->text.size())));
+    if (!wire) return Fail("out of memory");
+  } else {
+    Result<Url> url = Url::Parse(r.url);
+    if (!url) {
+      return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
+    }
+    // The token must never travel in the clear.
+    if (url->scheme() != "https") {
+      return Fail("only https URLs are allowed", ErrorKind::kInvalid);
+    }
+    direct = settings_.noProxy.Bypasses(url->origin());
+    wire.reset(url->NewWireHandle());
+    if (!wire) return Fail("out of memory");
+    std::string_view origin = OriginText(r.url);
+    if (origin.find('@') == std::string_view::npos) {
+      settings_.origin->Learn(origin, direct);
+    }
   }
   const std::size_t head = headBytes(r, settings_.userAgent);
   if (head > kMaxRequestHead) {
@@ -306,10 +370,6 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   }
   if (!ok) return Fail("out of memory");
 
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(url->NewWireHandle(),
-                                                           &curl_url_cleanup);
-  if (!wire) return Fail("out of memory");
-
   CURL* e = handle_.easy;
   handle_.error[0] = '\0';
   handle_.tls.failure.clear();
@@ -325,9 +385,7 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
   // Always set, so libcurl's own reading of all_proxy and friends never
   // applies; NO_PROXY is matched here, by the request's host and port.
-  curl_easy_setopt(
-      e, CURLOPT_PROXY,
-      settings_.noProxy.Bypasses(url->origin()) ? "" : settings_.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, direct ? "" : settings_.proxy.c_str());
   wire_ = std::move(wire);
   headers_ = std::move(headers);
 

@@ -6,10 +6,13 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/transport/body_reader.hpp"
 #include "internal/transport/curl_handles.hpp"
@@ -24,6 +27,36 @@ namespace ravlo::internal {
 
 class TrustStore;
 
+// The checks of a URL that depend only on its origin, made once for a
+// transport's usual origin: its requests then go to curl as written,
+// without a parse of our own.
+class KnownOrigin {
+ public:
+  struct Facts {
+    std::string text;     // "https://host:port" as written, no user info
+    bool direct = false;  // NO_PROXY exempts it
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> base{nullptr,
+                                                             &curl_url_cleanup};
+    // The origin's URL with `rest` (path and query, checked by Match) in
+    // place; null when out of memory.
+    [[nodiscard]] CURLU* At(std::string_view rest) const;
+  };
+  KnownOrigin() = default;
+  KnownOrigin(const KnownOrigin&) = delete;
+  KnownOrigin& operator=(const KnownOrigin&) = delete;
+
+  // The facts for `url` when it lies at the known origin and curl takes the
+  // rest as written; null otherwise.
+  [[nodiscard]] const Facts* Match(std::string_view url) const;
+  // Keeps the facts of the first origin told, later ones are ignored.
+  void Learn(std::string_view origin, bool direct);
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<Facts> facts_;
+  std::atomic<const Facts*> known_{nullptr};
+};
+
 // What every exchange of one transport shares.
 struct ExchangeSettings {
   std::string userAgent;
@@ -31,6 +64,7 @@ struct ExchangeSettings {
   NoProxy noProxy;
   TrustStore* trust = nullptr;
   CurlLimits limits;
+  std::unique_ptr<KnownOrigin> origin = std::make_unique<KnownOrigin>();
 };
 
 // An easy handle with the options every request shares, set once, and the

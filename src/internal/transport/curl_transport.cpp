@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "internal/env.hpp"
 #include "internal/transport/curl_exchange.hpp"
 #include "internal/transport/curl_handles.hpp"
+#include "internal/transport/handle_pool.hpp"
 #include "internal/transport/multi_driver.hpp"
 #include "internal/transport/redirect_policy.hpp"
 #include "internal/transport/trust_store.hpp"
@@ -28,13 +28,6 @@
 
 namespace ravlo::internal {
 namespace {
-
-// The origin part of an absolute URL, as written: scheme and authority.
-std::string_view originText(std::string_view url) {
-  std::size_t at = url.find("://");
-  if (at == std::string_view::npos) return url;
-  return url.substr(0, url.find_first_of("/?#", at + 3));
-}
 
 // Sends each request as one exchange; a redirect is an answer like any other.
 //
@@ -56,77 +49,32 @@ class CurlTransport final : public Transport {
   Result<HttpResponse> Send(const HttpRequest& r) override;
 
  private:
-  struct Pooled {
-    std::unique_ptr<CurlExchange> exchange;
-    MultiDriver::Slot slot;
-    std::thread::id user;  // the thread that had it last
-  };
-  using Pool = std::vector<std::unique_ptr<Pooled>>;
-
-  // A handle taken from a pool for one Send, and given back after. From the
-  // pool of threads' own handles, the one this thread had last.
-  class Lease {
-   public:
-    Lease(CurlTransport& t, Pool& pool, bool own) : t_(t), pool_(pool) {
-      std::lock_guard lock(t_.mu_);
-      if (pool_.empty()) return;
-      auto it = pool_.end() - 1;
-      if (own) {
-        auto mine = std::find_if(pool_.begin(), pool_.end(), [](const auto& p) {
-          return p->user == std::this_thread::get_id();
-        });
-        if (mine != pool_.end()) it = mine;
-      }
-      h_ = std::move(*it);
-      pool_.erase(it);
-    }
-    ~Lease() {
-      if (!h_) return;
-      h_->user = std::this_thread::get_id();
-      std::lock_guard lock(t_.mu_);
-      pool_.push_back(std::move(h_));
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-
-    Pooled* get() {
-      if (!h_) {
-        auto ex = CurlExchange::New(t_.settings_);
-        if (!ex) return nullptr;
-        h_ = std::make_unique<Pooled>();
-        h_->exchange = std::move(ex);
-      }
-      return h_.get();
-    }
-
-   private:
-    CurlTransport& t_;
-    Pool& pool_;
-    std::unique_ptr<Pooled> h_;
-  };
-
   enum class Route { kDriver, kProbe, kHttp1 };
   enum class Protocol { kUnknown, kProbing, kHttp1, kHttp2 };
   Route route(std::string_view url, std::chrono::milliseconds timeout);
   void learn(std::string_view url, CURL* easy, bool ok, bool probe);
 
   ExchangeSettings settings_;
-  std::mutex mu_;  // guards the pools and what is known of the origin
+  HandlePool shared_{settings_};  // for the driver
+  HandlePool own_{settings_};     // each run by its thread, on its connections
+  std::mutex mu_;                 // guards changes to what is known below
   std::condition_variable probed_;
-  // The origin whose protocol is tracked: the first that answered.
+  // Read without the lock once settled (HTTP/1.1 or HTTP/2): the origin
+  // whose protocol is tracked, the first that answered, no longer changes
+  // then.
+  std::atomic<Protocol> protocol_{Protocol::kUnknown};
   std::string origin_;
-  Protocol protocol_ = Protocol::kUnknown;
-  // Never shrink: a TLS connection made by a handle keeps a pointer to its
-  // handshake clock, and in the multi handle's cache the connection
-  // outlives the transfer.
-  Pool shared_;  // for the driver
-  Pool own_;     // each run by its thread, with connections of its own
   std::unique_ptr<MultiDriver> driver_;  // goes before the handles
 };
 
 CurlTransport::Route CurlTransport::route(std::string_view url,
                                           std::chrono::milliseconds timeout) {
-  std::string_view origin = originText(url);
+  std::string_view origin = OriginText(url);
+  Protocol known = protocol_.load(std::memory_order_acquire);
+  if (known == Protocol::kHttp1 || known == Protocol::kHttp2) {
+    if (origin != origin_) return Route::kDriver;
+    return known == Protocol::kHttp1 ? Route::kHttp1 : Route::kDriver;
+  }
   std::unique_lock lock(mu_);
   if (protocol_ == Protocol::kUnknown) {
     origin_ = origin;
@@ -157,12 +105,20 @@ void CurlTransport::learn(std::string_view url, CURL* easy, bool ok,
       p = Protocol::kHttp2;
     }
   }
+  if (!probe) {
+    // A settled origin that changed its protocol; origin_ is not written
+    // once settled, so it may be read here.
+    Protocol known = protocol_.load(std::memory_order_acquire);
+    if (p == known || p == Protocol::kUnknown ||
+        (known != Protocol::kHttp1 && known != Protocol::kHttp2) ||
+        OriginText(url) != origin_) {
+      return;
+    }
+  }
   {
     std::lock_guard lock(mu_);
-    if (probe) {
-      protocol_ = p;
-    } else if (p != Protocol::kUnknown && originText(url) == origin_ &&
-               protocol_ != Protocol::kProbing) {
+    if (probe || protocol_ == Protocol::kHttp1 ||
+        protocol_ == Protocol::kHttp2) {
       protocol_ = p;
     }
   }
@@ -177,28 +133,29 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
   if (driver_ == nullptr) return fail("out of memory");
   const Route how = route(r.url, r.timeout);
   const bool probe = how == Route::kProbe;
-  std::optional<Lease> lease;
-  lease.emplace(*this, shared_, false);
-  Pooled* p = lease->get();
+  // Busy is a hint here; RunIfIdle decides.
+  const bool own = how == Route::kHttp1 && driver_->busy();
+  Lent lent(own ? own_ : shared_);
   Result<void> ready =
-      p != nullptr ? p->exchange->Prepare(r) : Fail("out of memory");
+      lent ? lent->exchange->Prepare(r) : Fail("out of memory");
   std::optional<CURLcode> rc;
-  if (ready && how == Route::kHttp1) {
-    rc = driver_->RunIfIdle(p->exchange->easy(), p->slot);
+  if (ready && own) {
+    rc = curl_easy_perform(lent->exchange->easy());
+  } else if (ready && how == Route::kHttp1) {
+    rc = driver_->RunIfIdle(lent->exchange->easy(), lent->slot);
     if (!rc) {
-      lease.emplace(*this, own_, true);
-      p = lease->get();
-      ready = p != nullptr ? p->exchange->Prepare(r) : Fail("out of memory");
-      if (ready) rc = curl_easy_perform(p->exchange->easy());
+      lent.from(own_);
+      ready = lent ? lent->exchange->Prepare(r) : Fail("out of memory");
+      if (ready) rc = curl_easy_perform(lent->exchange->easy());
     }
   }
   if (!ready) {
     if (probe) learn(r.url, nullptr, false, true);
     return fail(ready.error().text(), ready.error().kind());
   }
-  CurlExchange* ex = p->exchange.get();
+  CurlExchange* ex = lent->exchange.get();
   if (!rc) {
-    rc = driver_->Run(ex->easy(), p->slot);
+    rc = driver_->Run(ex->easy(), lent->slot);
     learn(r.url, ex->easy(), *rc == CURLE_OK, probe);
   }
   Result<HttpResponse> a = ex->Finish(*rc);

@@ -34,9 +34,9 @@ CURLcode MultiDriver::run(CURL* easy, Slot& slot, bool onlyIfIdle) {
   bool mine = false;
   {
     std::lock_guard lock(mu_);
-    mine = !driving_;
+    mine = !driving_.load(std::memory_order_relaxed);
     if (onlyIfIdle && !mine) return CURLE_AGAIN;
-    driving_ = true;
+    driving_.store(true, std::memory_order_relaxed);
     slot.easy_ = easy;
     slot.state_.store(Slot::kRunning, std::memory_order_relaxed);
     pending_.push_back(&slot);
@@ -96,7 +96,7 @@ void MultiDriver::handOver() {
   {
     std::lock_guard lock(mu_);
     if (running_.empty()) {
-      driving_ = false;
+      driving_.store(false, std::memory_order_relaxed);
     } else {
       next = running_.front();
       // Before the lock is released: its transfer cannot end meanwhile, since

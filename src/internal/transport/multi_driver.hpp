@@ -50,6 +50,10 @@ class MultiDriver {
   [[nodiscard]] CURLcode Run(CURL* easy, Slot& slot);
   // The same, but only when no other thread drives; nothing otherwise.
   [[nodiscard]] std::optional<CURLcode> RunIfIdle(CURL* easy, Slot& slot);
+  // Whether a thread drives: a hint, since that may change at once.
+  [[nodiscard]] bool busy() const {
+    return driving_.load(std::memory_order_relaxed);
+  }
 
  private:
   MultiDriver() = default;
@@ -60,7 +64,8 @@ class MultiDriver {
 
   CurlMulti multi_;
   std::mutex mu_;
-  bool driving_ = false;        // a thread drives, or has been asked to
+  // A thread drives, or has been asked to; written under mu_.
+  std::atomic<bool> driving_{false};
   std::vector<Slot*> pending_;  // handed in, not yet added to the multi
   std::vector<Slot*> running_;  // handed in and not ended
 };

@@ -97,6 +97,12 @@ std::string RedactUrlsIn(std::string_view text) {
   return out;
 }
 
+std::string_view OriginText(std::string_view url) {
+  std::size_t at = url.find("://");
+  if (at == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", at + 3));
+}
+
 bool AuthorizationMayTravel(const Origin& from, const Origin& to) {
   if (from.port != to.port) return false;
   if (from.host == to.host) return true;

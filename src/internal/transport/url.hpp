@@ -26,6 +26,10 @@ inline constexpr std::size_t kQuotedUrlBytes = 2000;
 // "scheme://user:pw@host" in it redacted.
 [[nodiscard]] std::string RedactUrlsIn(std::string_view text);
 
+// The origin part of an absolute URL as written: scheme and authority, up
+// to the path, query or fragment. The whole text when it has no "://".
+[[nodiscard]] std::string_view OriginText(std::string_view url);
+
 // Where a request goes: lower-case host and the port, the scheme's default
 // filled in.
 struct Origin {
