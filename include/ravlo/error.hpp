@@ -34,7 +34,9 @@ enum class ErrorKind {
 };
 
 // A failure with a human-readable text. The text never holds a secret (token,
-// password or key); user info inside a URL is shown redacted.
+// password or key); user info inside a URL is shown redacted. EncodeJSON and
+// DecodeJSON fail with kDecode (the default); an operation that cannot encode
+// its record fails with kInvalid, since nothing was sent.
 class Error {
  public:
   explicit Error(std::string text, ErrorKind kind = ErrorKind::kDecode,
