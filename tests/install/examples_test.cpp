@@ -52,6 +52,12 @@ TEST(Examples, EnrolUserListsTheGroupsJoinsAndTracesEachRequest) {
                   "8c2d7e41-3f5a-4b9c-8d1e-2a6f4c8e0b23");
   }
   EXPECT_TRUE(joined);
+  // Its trace on standard error: one line per request, never the token.
+  EXPECT_NE(r.err.find("GET /admin/groups/ 200 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("PUT /admin/groups/c1f0a2b4-6d8e-4a1c-9e3f-5b7d9f1a3c03/"
+                       "users/8c2d7e41-3f5a-4b9c-8d1e-2a6f4c8e0b23 200 "),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find(s.token()), std::string::npos);
 
   auto noGroup = runExample(s, RAVLO_EXAMPLE_ENROL_USER,
