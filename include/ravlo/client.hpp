@@ -14,8 +14,10 @@
 // Every operation sends one or two HTTPS requests with "Accept:
 // application/json" and Basic authentication (user name "Token", the API
 // token as password), blocks until they are answered and returns new records.
-// A client may be used from several threads at once; requests of one thread
-// reuse one connection.
+// A client may be used from several threads at once: where the server speaks
+// HTTP/2 their requests share one connection as streams; over HTTP/1.1 each
+// request in flight has a connection, and idle ones are kept for reuse. The
+// library starts no threads: the calling threads do the work.
 #pragma once
 
 #include <chrono>
