@@ -21,7 +21,7 @@ addresses=${BENCH_ENROL_ADDRESSES:-10000}
 large=${BENCH_ENROL_LARGE:-100000}
 group="Brenlo students"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --preset bench -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target ravlo-cli ravlo-sandbox ravlo-enrol-floor ravlo-measure-one >/dev/null
 ravlo=$build/apps/ravlo
 floor=$build/bench/enrol/ravlo-enrol-floor
