@@ -1,5 +1,5 @@
 // Proxies from HTTPS_PROXY/https_proxy and NO_PROXY/no_proxy, through
-// tinyproxy on loopback.
+// tinyproxy and a scripted tunnelling proxy on loopback.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,6 +87,63 @@ TEST_F(ProxyTest, HttpsProxyTunnelsUnlessNoProxyNamesTheHost) {
       EXPECT_EQ(r->body, "through");
     }
     EXPECT_EQ(tunnels(peer.port()) - before, c.tunnels);
+  }
+}
+
+// NO_PROXY in each of its forms, against the host names curl resolves to
+// loopback by itself; the scripted proxy records every tunnel it makes.
+class NoProxyTest : public TransportTest {};
+
+TEST_F(NoProxyTest, EveryFormIsHonoured) {
+  HttpsPeer peer([](httplib::Server& s) {
+    s.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("here", "text/plain");
+    });
+  });
+  TunnelProxy proxy;
+  const std::string port = std::to_string(peer.port());
+  struct Case {
+    std::string noProxy, host;
+    bool direct;
+  };
+  const std::vector<Case> cases = {
+      {"localhost", "localhost", true},
+      {"localhost", "api.localhost", true},
+      {"localhost", "127.0.0.1", false},
+      {"LocalHost", "localhost", true},
+      {".localhost", "localhost", false},
+      {".localhost", "api.localhost", true},
+      {"*.localhost", "localhost", false},
+      {"*.localhost", "api.localhost", true},
+      {"calhost", "localhost", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "localhost", false},
+      {"127.0.0.0/8", "127.0.0.1", true},
+      {"127.0.0.0/8", "localhost", false},
+      {"10.0.0.0/8", "127.0.0.1", false},
+      {"127.0.0.1:" + port, "127.0.0.1", true},
+      {"127.0.0.1:1", "127.0.0.1", false},
+      {"127.0.0.0/8:" + port, "127.0.0.1", true},
+      {"*.localhost:" + port, "api.localhost", true},
+      {"localhost:1", "localhost", false},
+      {" other.example , localhost ", "localhost", true},
+      {"*", "api.localhost", true},
+      {"*", "127.0.0.1", true},
+      {"", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NO_PROXY=\"" + c.noProxy + "\" for " + c.host);
+    ScopedEnv env;
+    env.Set("HTTPS_PROXY", proxy.url()).Set("NO_PROXY", c.noProxy);
+    const std::size_t before = proxy.targets().size();
+    auto r = NewTransport()->Send(Request("GET", peer.url("/x", c.host)));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->body, "here");
+    const std::vector<std::string> targets = proxy.targets();
+    EXPECT_EQ(targets.size() - before, c.direct ? 0u : 1u);
+    if (!c.direct && targets.size() > before) {
+      EXPECT_EQ(targets.back(), c.host + ":" + port);
+    }
   }
 }
 

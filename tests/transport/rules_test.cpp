@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/transport/no_proxy.hpp"
 #include "internal/transport/response_head.hpp"
 #include "internal/transport/status_phrases.hpp"
 #include "internal/transport/url.hpp"
@@ -57,6 +58,26 @@ TEST(ResponseHead, LocationAndEncodingBelongToTheLatestHead) {
   EXPECT_FALSE(head.gzip());
 }
 
+TEST(ResponseHead, EndsAtTheEmptyLineOfTheFinalHeadAndIgnoresTrailers) {
+  ResponseHead head;
+  head.Feed("HTTP/1.1 100 Continue\r\n");
+  head.Feed("\r\n");
+  EXPECT_FALSE(head.complete()) << "a 1xx head is not the answer's";
+  head.Feed("HTTP/1.1 307 Temporary Redirect\r\n");
+  head.Feed("Content-Length: 0\r\n");
+  EXPECT_FALSE(head.complete());
+  head.Feed("\r\n");
+  EXPECT_TRUE(head.complete());
+  for (const char* trailer :
+       {"Location: /evil\r\n", "Content-Encoding: gzip\r\n",
+        "HTTP/1.1 200 OK\r\n", "\r\n"}) {
+    head.Feed(trailer);
+  }
+  EXPECT_EQ(head.status(), 307);
+  EXPECT_EQ(head.location(), "");
+  EXPECT_FALSE(head.gzip());
+}
+
 TEST(StandardPhrase, KnownAndUnknownCodes) {
   EXPECT_EQ(StandardPhrase(200), "OK");
   EXPECT_EQ(StandardPhrase(308), "Permanent Redirect");
@@ -84,6 +105,77 @@ TEST(RedactUrl, UserInfoIsHiddenWhereverItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(RedactUrl(c.in), c.out);
+  }
+}
+
+TEST(QuoteUrl, LongUrlsShowTheirStartAndWhatWasLeftOut) {
+  const std::string host = "https://u:pw@h/";
+  const std::string path(3000, 'a');
+  EXPECT_EQ(QuoteUrl(host + "x"), "https://xxxxx@h/x");
+  const std::string exact =
+      "https://h/" + std::string(kQuotedUrlBytes - 10, 'a');
+  EXPECT_EQ(QuoteUrl(exact), exact);
+  EXPECT_EQ(QuoteUrl(host + path), "https://xxxxx@h/" +
+                                       path.substr(0, kQuotedUrlBytes - 16) +
+                                       "... (1016 more bytes)");
+  // Never cut inside a UTF-8 sequence.
+  std::string wide =
+      "https://h/" + std::string(kQuotedUrlBytes - 11, 'a') + "\xc3\xa9" + path;
+  EXPECT_EQ(QuoteUrl(wide), "https://h/" +
+                                std::string(kQuotedUrlBytes - 11, 'a') +
+                                "... (3002 more bytes)");
+}
+
+TEST(RedactUrlsIn, EveryUrlInATextLosesItsUserInfo) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"Unsupported proxy scheme for 'socks9://alice:pw@127.0.0.1:1'",
+       "Unsupported proxy scheme for 'socks9://xxxxx@127.0.0.1:1'"},
+      {"from https://a:b@h/p?q=x@y to http://c@i:1 and back",
+       "from https://xxxxx@h/p?q=x@y to http://xxxxx@i:1 and back"},
+      {"no URL here: user@host", "no URL here: user@host"},
+      {"https://h/a@b", "https://h/a@b"},
+      {"://a:b@h", "://xxxxx@h"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(RedactUrlsIn(c.in), c.out);
+  }
+}
+
+TEST(NoProxy, AddressesRangesAndOddEntries) {
+  struct Case {
+    std::string list, host, port;
+    bool bypass;
+  };
+  const std::vector<Case> cases = {
+      {"::1", "[::1]", "443", true},
+      {"[::1]", "[::1]", "443", true},
+      {"[::1]:443", "[::1]", "443", true},
+      {"[::1]:8443", "[::1]", "443", false},
+      {"::1/128", "[::1]", "443", true},
+      {"fe80::/10", "[fe80::1]", "443", true},
+      {"fe80::/10", "[fec0::1]", "443", false},
+      {"192.0.2.0/24", "192.0.2.77", "443", true},
+      {"192.0.2.0/24", "192.0.3.1", "443", false},
+      {"0.0.0.0/0", "203.0.113.9", "443", true},
+      {"0.0.0.0/0", "[::1]", "443", false},
+      {"192.0.2.1", "[::ffff:192.0.2.1]", "443", true},
+      {"10.0.0.0/33,10.0.0.0/x,/8", "10.1.1.1", "443", false},
+      {"example.com", "EXAMPLE.com", "443", true},
+      {"example.com", "www.example.com", "443", true},
+      {"example.com", "badexample.com", "443", false},
+      {"example.com", "192.0.2.1", "443", false},
+      {"*.example.com", "example.com", "443", false},
+      {"., *., ,", "example.com", "443", false},
+      {"a, *", "b", "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list + " / " + c.host + ":" + c.port);
+    EXPECT_EQ(NoProxy::Parse(c.list).Bypasses({c.host, c.port}), c.bypass);
   }
 }
 
