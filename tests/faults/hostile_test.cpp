@@ -86,6 +86,43 @@ TEST_F(HostileTest, AHeadCutBeforeItsEmptyLineIsATransportFailure) {
   }
 }
 
+// Status lines that are not HTTP/1.x ones, and 1xx heads before the answer:
+// a malformed one is no answer at all, whatever follows it.
+TEST_F(HostileTest, MalformedStatusLinesAreTransportFailures) {
+  const std::vector<std::string> lines = {
+      "HTTP/1.1 2OO OK",  "HTTP/1.1 20 OK",  "HTTP/1.1 1000 Big",
+      "HTTPS/1.1 200 OK", "200 OK",          "HTTP/1.1",
+      "ICY 200 OK",       "HTTP/1.1 -200 X", "HTTP/1.1 099 Low",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    RawTlsPeer peer(Answer(line, R"({"groups":[]})"));
+    auto client = Client(peer.url());
+    for (const Outcome& o :
+         {WritingOperations(*client).front(),
+          Outcome{"FindGroups", ErrorOf(client->FindGroups())}}) {
+      SCOPED_TRACE(o.op);
+      ExpectNamesTheRequest(o, peer.url());
+    }
+  }
+  // 1xx heads, however many, come before the answer and are not it.
+  RawTlsPeer peer(
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n"
+      "\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" +
+      Answer("HTTP/1.1 200 OK", R"({"groups":[{"id":"g1"}]})"));
+  auto groups = Client(peer.url())->FindGroups();
+  ASSERT_TRUE(groups.has_value()) << groups.error().text();
+  ASSERT_EQ(groups->size(), 1u);
+  // A 1xx head and then the end: no answer either.
+  RawTlsPeer early([](const std::string&) {
+    return Reply::CutAfter("HTTP/1.1 100 Continue\r\n\r\n", 25);
+  });
+  ExpectNamesTheRequest(
+      {"AddAuthenticationSystem",
+       ErrorOf(Client(early.url())->AddAuthenticationSystem({}))},
+      early.url());
+}
+
 // Request heads larger than a socket takes in one write: a 200,000-byte user
 // identifier from the server in FindUser's second GET, a 100,000-character
 // token on every kind of request. Each goes out whole and is answered.

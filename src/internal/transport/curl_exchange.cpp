@@ -245,8 +245,10 @@ CURLcode CurlExchange::onSslContext(CURL*, void* sslCtx, void* user) {
 
 std::string CurlExchange::cause(CURLcode rc) const {
   if (!failure_.empty()) return failure_;
+  // Only the whole transfer's limit is "Operation timed out"; the connect
+  // limits that back up ours say "Connection" or "Resolving".
   if (rc == CURLE_OPERATION_TIMEDOUT && timeout_.count() > 0 &&
-      Clock::now() - start_ >= timeout_) {
+      std::string_view(handle_.error).starts_with("Operation timed out")) {
     return TimedOut(timeout_);
   }
   if (!handle_.tls.failure.empty()) {
@@ -389,10 +391,9 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
   wire_ = std::move(wire);
   headers_ = std::move(headers);
 
-  // The method options replace one another, except NOBODY, which would turn
-  // every later request into a HEAD: each branch sets it or clears it.
+  // The method options replace one another (NOBODY, the one that would
+  // outlast them, is never set).
   if (r.body) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
     // POSTFIELDS with the verb set: libcurl sends the exact Content-Length.
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(r.body->size()));
@@ -400,16 +401,16 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST,
                      r.method != "POST" ? r.method.c_str() : nullptr);
   } else if (openEndedUpload) {
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);  // NOBODY off too
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{-1});
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   } else if (r.method == "GET") {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);  // NOBODY off too
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else {
     // An upload of zero bytes: "Content-Length: 0", no Content-Type, no
     // Expect.
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);  // NOBODY off too
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t{0});
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
