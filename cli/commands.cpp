@@ -5,14 +5,16 @@
 
 #include "cli/json_line.hpp"
 #include "cli/records.hpp"
+#include "cli/screen_text.hpp"
 #include "cli/trace.hpp"
 #include "provision/steps.hpp"
 
 namespace ravlo::cli {
 namespace {
 
+// Failures quote the server (a body, a reason phrase).
 int fail(Output& out, const std::string& text) {
-  out.Err("ravlo: " + text);
+  out.Err("ravlo: " + OneLine(text));
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/progress.hpp"
 #include "cli/report.hpp"
+#include "cli/screen_text.hpp"
 
 namespace ravlo::cli {
 namespace {
@@ -96,7 +97,7 @@ int RunEnrol(const Ravlo& r, const Roster& roster, const Invocation& inv,
   const Interrupts interrupts;
   auto group = ResolveGroup(r, inv.group, inv.groupID);
   if (!group) {
-    out.Err("ravlo: " + group.error() + "; nothing enrolled");
+    out.Err("ravlo: " + OneLine(group.error()) + "; nothing enrolled");
     return interrupts.count() > 0 ? kInterruptedStatus : 1;
   }
   const std::vector<RosterEntry>& entries = roster.entries;

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/screen_text.hpp"
+
 namespace ravlo::cli {
 namespace {
-
-// Text from the server goes to a terminal: control bytes would be taken
-// as commands by it, so they are shown as "?".
-std::string printable(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
@@ -60,7 +52,7 @@ std::string fieldList(const Fields& fields) {
   for (const auto& [key, value] : fields) {
     out += std::string(key) +
            std::string(width - std::string_view(key).size() + 2, ' ') +
-           printable(value) + "\n";
+           OneLine(value) + "\n";
   }
   return out;
 }
@@ -104,8 +96,8 @@ std::string SystemText(const AuthenticationSystem& a) {
 std::string UsersTable(const std::vector<User>& users) {
   std::vector<Row> rows;
   for (const User& u : users) {
-    rows.push_back({printable(u.ID), printable(u.Email), printable(u.Login),
-                    printable(name(u)), yesNo(u.AccountEnabled)});
+    rows.push_back({OneLine(u.ID), OneLine(u.Email), OneLine(u.Login),
+                    OneLine(name(u)), yesNo(u.AccountEnabled)});
   }
   return table({"ID", "EMAIL", "LOGIN", "NAME", "ENABLED"}, rows);
 }
@@ -114,7 +106,7 @@ std::string GroupsTable(const std::vector<Group>& groups) {
   std::vector<Row> rows;
   for (const Group& g : groups) {
     rows.push_back(
-        {printable(g.ID), printable(g.Name), std::to_string(g.CountUsers)});
+        {OneLine(g.ID), OneLine(g.Name), std::to_string(g.CountUsers)});
   }
   return table({"ID", "NAME", "USERS"}, rows);
 }
@@ -122,7 +114,7 @@ std::string GroupsTable(const std::vector<Group>& groups) {
 std::string SystemsTable(const std::vector<AuthenticationSystem>& systems) {
   std::vector<Row> rows;
   for (const AuthenticationSystem& a : systems) {
-    rows.push_back({printable(a.ID), printable(a.Name), printable(a.Type),
+    rows.push_back({OneLine(a.ID), OneLine(a.Name), OneLine(a.Type),
                     yesNo(a.Enabled), std::to_string(a.Priority)});
   }
   return table({"ID", "NAME", "TYPE", "ENABLED", "PRIORITY"}, rows);

@@ -3,17 +3,10 @@
 #include <cstdio>
 
 #include "cli/json_line.hpp"
+#include "cli/screen_text.hpp"
 
 namespace ravlo::cli {
 namespace {
-
-// Details quote the server; a line must stay one line on a terminal.
-std::string oneLine(std::string s) {
-  for (char& c : s) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return s;
-}
 
 std::string seconds(std::chrono::steady_clock::duration d) {
   char buf[32];
@@ -50,12 +43,12 @@ void Report::Add(const AddressResult& r) {
   }
   if (r.outcome == Outcome::kEnrolled) return;
   std::string line = "line " + std::to_string(r.entry->line) + ": " +
-                     oneLine(std::string(r.entry->email)) + ": " +
+                     OneLine(r.entry->email) + ": " +
                      std::string(OutcomeName(r.outcome));
   if (r.outcome == Outcome::kWouldEnrol) {
-    line += ": user " + oneLine(r.userID);
+    line += ": user " + OneLine(r.userID);
   } else if (!r.detail.empty()) {
-    line += ": " + oneLine(r.detail);
+    line += ": " + OneLine(r.detail);
   }
   out_.Out(line);
 }

@@ -18,7 +18,8 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
   Sandbox server({.seed_file = dir.write("seed.json", R"({
       "users": [{"id": "u1", "email": "ada@x.example", "firstname": "Ada",
                  "login": "ada"}],
-      "groups": [{"name": "Class", "id": "g1"}],
+      "groups": [{"name": "Class", "id": "g1"},
+                 {"name": "Evil\u001b[2J\nName", "id": "g2"}],
       "authentication-systems": [{"name": "Other", "id": "o1",
           "internal_private_key": "-----BEGIN PRIVATE KEY-----\nsecret"}]})")});
   ASSERT_TRUE(server.running());
@@ -33,7 +34,7 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
       {{"users", "list"},
        "u1  ada@x.example  ada    Ada   yes\n",
        {{"id", "u1"}, {"login", "ada"}}},
-      {{"groups", "list"}, "g1  Class  0\n", {{"id", "g1"}, {"name", "Class"}}},
+      {{"groups", "list"}, "\ng1  Class   ", {{"id", "g1"}, {"name", "Class"}}},
       {{"auth-systems", "list"},
        "o1  Other        no       0\n",
        {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
@@ -57,6 +58,12 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
     EXPECT_EQ(j.out.find("secret"), std::string::npos) << j.out;
     EXPECT_EQ(text.out.find("secret"), std::string::npos) << text.out;
   }
+  // Server text cannot reach the terminal as control characters.
+  auto groups = RunRavlo(server, {"groups", "list"});
+  EXPECT_NE(groups.out.find("g2  Evil\\u001b[2J Name  0\n"), std::string::npos)
+      << groups.out;
+  EXPECT_EQ(groups.out.find('\x1b'), std::string::npos);
+
   // Not found: exit status 1 and the reason on standard error.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"users", "find", "nobody@x.example"},
