@@ -27,12 +27,12 @@ struct RecordFields<AuthenticationSystem> {
       {"type", &A::Type, kOmit},
       {"sign_up_email_match", &A::SignUpEmailMatch, kOmit},
       {"internal_public_key", &A::InternalPublicKey, kOmit},
-      {"updated_at", &A::UpdatedAt, kOmit},
+      {"updated_at", &A::UpdatedAt},  // always written
       {"priority", &A::Priority, kOmit},
       {"id", &A::ID, kOmit},
       {"external_sign_out_url", &A::ExternalSignOutURL, kOmit},
       {"enabled", &A::Enabled, kOmit},
-      {"created_at", &A::CreatedAt, kOmit},
+      {"created_at", &A::CreatedAt},  // always written
   };
 };
 

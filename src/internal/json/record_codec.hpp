@@ -279,8 +279,22 @@ constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
   };
 }
 
+// The encoder writes every timestamp, unset ones as 0001-01-01, so a table
+// that marks one omitted when empty would say what the code does not do.
+template <class R>
+constexpr bool kNoTimestampOmitted = [] {
+  for (const Field<R>& f : RecordFields<R>::kFields) {
+    if (std::holds_alternative<Timestamp R::*>(f.member) && f.omitEmpty) {
+      return false;
+    }
+  }
+  return true;
+}();
+
 template <class R>
 Result<void> AppendRecord(std::string& out, const R& r) {
+  static_assert(kNoTimestampOmitted<R>,
+                "timestamps are always written: mark none omitted when empty");
   out += '{';
   bool first = true;
   const auto key = [&](std::string_view k) {

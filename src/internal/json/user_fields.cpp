@@ -35,12 +35,12 @@ struct RecordFields<User> {
       {"img_digest", &User::ImgDigest, kOmit},
       {"secondary_email", &User::SecondaryEmail, kOmit},
       {"is_admin", &User::IsAdmin, kOmit},
-      {"updated_at", &User::UpdatedAt, kOmit},
+      {"updated_at", &User::UpdatedAt},  // always written
       {"url", &User::URL, kOmit},
       {"password_sign_in_enabled", &User::PasswordSignInEnabled, kOmit},
       {"img256_url", &User::Img256URL, kOmit},
       {"inventory_pool_roles_count", &User::InventoryPoolRolesCount, kOmit},
-      {"created_at", &User::CreatedAt, kOmit},
+      {"created_at", &User::CreatedAt},  // always written
   };
 };
 
