@@ -1,6 +1,5 @@
 #include "cli/settings.hpp"
 
-#include <cstring>
 #include <string_view>
 
 #include "provision/settings_check.hpp"
@@ -8,20 +7,10 @@
 namespace ravlo::cli {
 namespace {
 
-constexpr std::string_view kAlways[] = {"RAVLO_URL", "RAVLO_TOKEN"};
-
-bool always(std::string_view name) {
-  for (std::string_view n : kAlways) {
-    if (name == n) return true;
-  }
-  return false;
-}
-
-bool aboutAlways(const std::string& problem) {
-  for (std::string_view n : kAlways) {
-    if (problem.starts_with(std::string(n) + ":")) return true;
-  }
-  return false;
+// What every command needs: the server and the token.
+bool always(const provision::SettingSpec& spec) {
+  return spec.field == &provision::Settings::url ||
+         spec.field == &provision::Settings::token;
 }
 
 }  // namespace
@@ -36,19 +25,28 @@ std::expected<provision::Settings, provision::Problems> CommandSettings(
     }
     return s;
   }
-  // Only the base URL and the token are read; the others are not asked
-  // for, so they stand in as unset-but-present.
+  // provision reads and checks all of its table; the settings this command
+  // does not use are handed to it as present, their files as absent, and
+  // what it says about them is dropped.
   const provision::Environment only =
       [&](const char* name) -> std::optional<std::string> {
-    if (always(name)) return env(name);
-    if (std::string_view(name).ends_with("_FILE")) return std::nullopt;
-    return std::string("-");
+    for (const auto& spec : provision::kSettings) {
+      if (std::string_view(name) == spec.name) {
+        return always(spec) ? env(name) : std::string("-");
+      }
+    }
+    return std::nullopt;
   };
   auto s = provision::ReadSettings(only);
   if (!s) return s;
   provision::Problems bad;
   for (auto& p : provision::CheckSettings(*s)) {
-    if (aboutAlways(p)) bad.push_back(std::move(p));
+    for (const auto& spec : provision::kSettings) {
+      if (always(spec) && p.starts_with(std::string(spec.name) + ":")) {
+        bad.push_back(std::move(p));
+        break;
+      }
+    }
   }
   if (!bad.empty()) return std::unexpected(std::move(bad));
   return s;

@@ -136,8 +136,8 @@ TEST(Enrol, TextReportAndCheckMode) {
                                        "One,user00001@generated.example\r\n"
                                        "Nobody,nobody@nowhere.example\r\n");
 
-  auto check = RunRavlo(
-      server, {"enrol", "--check", "--group", "Brenlo students", roster});
+  auto check = RunRavlo(server, {"enrol", "--check", "--group",
+                                 "Brenlo students", "--jobs", "1", roster});
   EXPECT_EQ(check.exit_code, 1) << check.err;
   EXPECT_EQ(check.err, "");
   EXPECT_TRUE(std::regex_match(
