@@ -238,6 +238,30 @@ TEST(Enrol, ExitStatuses) {
   }
 }
 
+// A refused token makes every list come back empty; that is not "no such
+// group".
+TEST(Enrol, ARefusedListIsNotAnEmptyOne) {
+  Sandbox server;
+  ASSERT_TRUE(server.running());
+  Environment env = server.AppEnvironment("student@brenlo.example");
+  env["RAVLO_TOKEN"] = RandomToken();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"groups", "list"},
+        {"enrol", "--group", "Brenlo students", "-"}}) {
+    SCOPED_TRACE(args[0]);
+    auto r = RunProgram({.path = RavloPath(),
+                         .args = args,
+                         .env = env,
+                         .input = "student@brenlo.example\n"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("the group list was answered with status 401"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Requests(server.stats(), "PUT"), 0u);
+}
+
 TEST(Enrol, BadSettingsSendNothing) {
   Sandbox server;
   ASSERT_TRUE(server.running());
