@@ -126,5 +126,26 @@ TEST_F(Http2Test, RequestsShareOneH2Connection) {
   }
 }
 
+// A head too large for one write goes out whole over HTTP/1.1 as an upload
+// of unknown length; over HTTP/2, once the origin is known to speak it, the
+// backend gets a bodiless request.
+TEST_F(Http2Test, LargeBodilessHeadsStayBodiless) {
+  auto transport = NewTransport();
+  ASSERT_TRUE(transport->Send(Request("GET", front("/200/OK"))).has_value());
+  for (const char* method : {"GET", "PUT"}) {
+    SCOPED_TRACE(method);
+    internal::HttpRequest r = Request(method, front("/200/OK"));
+    r.headers.emplace_back("X-Pad", std::string(20'000, 'p'));
+    auto got = transport->Send(r);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(got->body, std::string(method) + ":");
+  }
+  for (std::string request : backend_.requests()) {
+    for (char& c : request) c = static_cast<char>(std::tolower(c));
+    EXPECT_TRUE(request.ends_with("\r\n\r\n")) << request.substr(0, 40);
+    EXPECT_EQ(request.find("transfer-encoding"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace ravlo::test

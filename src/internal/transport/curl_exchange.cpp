@@ -63,7 +63,10 @@ std::size_t headBytes(const HttpRequest& r, const std::string& userAgent) {
 // only when the read callback has nothing more, after the whole head; so
 // such a request goes out as one, with "Transfer-Encoding:" removing the
 // chunking that would come with it and its own "Content-Length: 0" where
-// one belongs. Smaller heads keep the plain way.
+// one belongs. Smaller heads keep the plain way, and so does HTTP/2, whose
+// framing has no such fault and would carry the upload as a body (a
+// front end turns it into a chunked one): once an origin is known to speak
+// it, only its first request can still go the other way.
 constexpr std::size_t kOneWriteHead = std::size_t{16} << 10;
 
 // A request without a body still gets a read callback: without one libcurl
@@ -312,7 +315,7 @@ void CurlExchange::setSharedOptions() {
   }
 }
 
-Result<void> CurlExchange::Prepare(const HttpRequest& r) {
+Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   // These are refused before anything is sent.
   for (const auto& [name, value] : r.headers) {
     if (Result<void> ok = checkHeader(name, value); !ok) return ok;
@@ -349,7 +352,7 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r) {
                     std::to_string(kMaxRequestHead) + " bytes",
                 ErrorKind::kInvalid);
   }
-  const bool openEndedUpload = !r.body && head > kOneWriteHead;
+  const bool openEndedUpload = !r.body && !overHttp2 && head > kOneWriteHead;
 
   auto headers = std::make_unique<CurlSlist>();
   bool hasAccept = false;

@@ -83,7 +83,10 @@ class CurlExchange {
   // Checks the request (header syntax, an https URL) and sets what differs
   // from the last one: URL, headers, method and body. `r` must outlive the
   // transfer.
-  [[nodiscard]] Result<void> Prepare(const HttpRequest& r);
+  // `overHttp2`: the origin is known to speak HTTP/2, where a large
+  // bodiless head goes out whole the plain way.
+  [[nodiscard]] Result<void> Prepare(const HttpRequest& r,
+                                     bool overHttp2 = false);
   // The answer, once curl has finished the transfer with `rc`.
   [[nodiscard]] Result<HttpResponse> Finish(CURLcode rc);
   // What happened in the transfer just finished, for `r`'s trace.

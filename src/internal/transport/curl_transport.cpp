@@ -135,9 +135,13 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
   const bool probe = how == Route::kProbe;
   // Busy is a hint here; RunIfIdle decides.
   const bool own = how == Route::kHttp1 && driver_->busy();
+  // Known to speak HTTP/2 (settled, so origin_ may be read without the lock).
+  const bool h2 =
+      protocol_.load(std::memory_order_acquire) == Protocol::kHttp2 &&
+      OriginText(r.url) == origin_;
   Lent lent(own ? own_ : shared_);
   Result<void> ready =
-      lent ? lent->exchange->Prepare(r) : Fail("out of memory");
+      lent ? lent->exchange->Prepare(r, h2) : Fail("out of memory");
   std::optional<CURLcode> rc;
   if (ready && own) {
     rc = curl_easy_perform(lent->exchange->easy());
@@ -145,7 +149,7 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
     rc = driver_->RunIfIdle(lent->exchange->easy(), lent->slot);
     if (!rc) {
       lent.from(own_);
-      ready = lent ? lent->exchange->Prepare(r) : Fail("out of memory");
+      ready = lent ? lent->exchange->Prepare(r, h2) : Fail("out of memory");
       if (ready) rc = curl_easy_perform(lent->exchange->easy());
     }
   }
