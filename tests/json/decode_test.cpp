@@ -499,6 +499,21 @@ TEST(DecodeJSON, TextsKeepTheirBytes) {
                      u));
   EXPECT_EQ(u.Login, "a\"\\/\b\f\n\r\t\x01\u00e9\u2028");
   EXPECT_EQ(u.City, "Z\u00fcrich \U0001F600");
+
+  // Every length around the ways a text is copied, into a field that held
+  // nothing, less or more.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    for (const std::size_t before : {0, 5, 20, 60}) {
+      SCOPED_TRACE(std::to_string(size) + " after " + std::to_string(before));
+      User v;
+      v.Login = std::string(before, '-');
+      ASSERT_TRUE(
+          Decode(R"({"login":")" + text + R"(","url":")" + text + R"("})", v));
+      EXPECT_EQ(v.Login, text);
+      EXPECT_EQ(v.URL, Any(text));
+    }
+  }
 }
 
 std::string Nested(int depth, std::string_view inner) {

@@ -174,6 +174,29 @@ constexpr std::size_t KeyHash(std::string_view k) {
   return true;
 }
 
+// `field = text`, with the bytes of a short text copied inline: most texts
+// of a record are a few bytes long, where a call to memcpy costs more than
+// the copy. (libstdc++ 12 may pass the grown capacity rather than the size
+// asked for, so the size is taken from the text.)
+inline void AssignText(std::string& field, std::string_view text) {
+  field.resize_and_overwrite(text.size(), [text](char* to, std::size_t) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+    return n;
+  });
+}
+
 // The keys of a list's records in the order the server writes them, learnt
 // from the record before: one list comes from one writer, so a key is most
 // likely where it was in the last record, whatever the declared order. The
@@ -375,7 +398,8 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
           Any::Value& held = (r.*m).value();
           if (type == T::STRING &&
               std::holds_alternative<std::monostate>(held)) {
-            held.template emplace<std::string>(v.get_string().value_unsafe());
+            AssignText(held.template emplace<std::string>(),
+                       v.get_string().value_unsafe());
           } else if (!ToAny(v, st.outOfRange, r.*m) && !st.mismatch) {
             st.mismatch = OutOfRange(RecordFields<R>::kName, f.key);
           }
@@ -383,7 +407,7 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
           // null leaves texts, flags, integers and timestamps alone
         } else if constexpr (std::is_same_v<M, std::string R::*>) {
           if (type == T::STRING) {
-            r.*m = v.get_string().value_unsafe();
+            AssignText(r.*m, v.get_string().value_unsafe());
           } else {
             mismatch("text");
           }
@@ -419,10 +443,26 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
       f.member);
 }
 
+// The field of `key` when the record before did not have it at place `at`:
+// the field after the last match, else the table; a list learns the answer.
+// Apart from the walk, so that the common case keeps its registers.
+template <class R>
+[[gnu::noinline]] int MatchKey(std::string_view key, std::size_t next,
+                               KeyOrder* order, std::size_t at) {
+  constexpr auto& keys = kKeys<R>;
+  const int i = next < keys.size() && SameKey(keys[next], key)
+                    ? static_cast<int>(next)
+                    : FindKey(kKeyTable<R>, key);
+  if (order != nullptr && at < KeyOrder::kMost) {
+    order->seen[at] = {key, i};
+    order->count = std::max(order->count, at + 1);
+  }
+  return i;
+}
+
 template <class R>
 Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
                           KeyOrder* order) {
-  constexpr auto& keys = kKeys<R>;
   // A list's records match each key against the one at that place in the
   // record before; a record alone tries the key after the last match, as
   // servers mostly keep the declared order; the table serves the rest. An
@@ -430,19 +470,10 @@ Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
   std::size_t next = 0;
   std::size_t at = 0;
   for (dom::key_value_pair kv : obj) {
-    int i;
-    if (order != nullptr && at < order->count &&
-        SameKey(order->seen[at].key, kv.key)) {
-      i = order->seen[at].field;
-    } else {
-      i = next < keys.size() && SameKey(keys[next], kv.key)
-              ? static_cast<int>(next)
-              : FindKey(kKeyTable<R>, kv.key);
-      if (order != nullptr && at < KeyOrder::kMost) {
-        order->seen[at] = {kv.key, i};
-        order->count = std::max(order->count, at + 1);
-      }
-    }
+    const int i = order != nullptr && at < order->count &&
+                          SameKey(order->seen[at].key, kv.key)
+                      ? order->seen[at].field
+                      : MatchKey<R>(kv.key, next, order, at);
     ++at;
     if (i < 0) continue;
     next = static_cast<std::size_t>(i) + 1;
