@@ -18,7 +18,8 @@
 # Settings: BENCH_BUILD (build directory, default build-bench), BENCH_RUNS
 # (runs per program and pass, default 30), BENCH_USERS (generated users,
 # default 1500), BENCH_SECONDS (length of a throughput run, default 10),
-# BENCH_PAIRS (throughput pairs per thread count, default 3).
+# BENCH_PAIRS (throughput pairs per thread count, default 3). The throughput
+# runs end with instruction counts per call under callgrind (one thread).
 # shellcheck disable=SC2154 # the programs' paths come from programs.sh
 set -euo pipefail
 
@@ -93,7 +94,7 @@ measure=("$root/bench/measure.py" --timer "$timer" --runs "$runs" --stdin "$work
   "app-byid=$app_byid" "bash+curl+jq=$peers/run.sh" \
   "python-requests=/usr/bin/python3 $peers/run.py"
 
-rate=("$root/bench/throughput.py" --client "$throughput" --floor "$throughput_floor"
+rate=("$root/bench/throughput.py" --client "$throughput" --floor "$throughput_floor" --instructions
   --seconds "$seconds" --pairs "$pairs" --threads "1,4,16")
 "${rate[@]}" --mode easy --sandbox "$url/_sandbox/stats" \
   --title "Throughput over HTTP/1.1: FindUser from one shared client against one easy handle per thread"
