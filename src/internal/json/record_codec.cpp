@@ -233,10 +233,12 @@ bool ToAny(dom::element e, double outOfRange, Any& out) {
   switch (e.type()) {
     case dom::element_type::ARRAY: {
       const dom::array a = e.get_array().value_unsafe();
-      Any::Array items(a.size());
-      std::size_t i = 0;
+      Any::Array items;
+      // size() saturates at 2^24 - 1, so it only reserves: the elements are
+      // counted as they come.
+      items.reserve(a.size());
       for (dom::element item : a) {
-        if (!ToAny(item, outOfRange, items[i++])) return false;
+        if (!ToAny(item, outOfRange, items.emplace_back())) return false;
       }
       v = std::move(items);
       return true;
