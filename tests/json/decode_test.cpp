@@ -448,6 +448,11 @@ TEST(DecodeJSON, NumbersBeyondTheParsersRangeCostOnlyTheirField) {
       {R"({"url":1.7976931348623157e308,"id":1e400})",
        "json: cannot decode number into User.id (text)",
        Any(1.7976931348623157e308)},
+      // The marker for 1e400 is a number the text does not hold.
+      {R"({"url":[1e308,-9e307,8E+307],"id":1e400})",
+       "json: cannot decode number into User.id (text)",
+       Any(Any::Array{Any(1e308), Any(-9e307), Any(8e307)})},
+      {R"({"url":[1e308,-1e400,9e307]})", kAnyError, Any("kept")},
       {R"({"url":1e400})", kAnyError, Any("kept")},
       {R"({"url":-1e400,"login":"x"})", kAnyError, Any("kept")},
       {R"({"url":[1,{"a":)" + k400 + "}]}", kAnyError, Any("kept")},
@@ -482,6 +487,28 @@ TEST(DecodeJSON, NumbersBeyondTheParsersRangeCostOnlyTheirField) {
   EXPECT_EQ(u.City, "\" 1e400 \\");
   EXPECT_EQ(u.Zip, " 1e400");
   EXPECT_EQ(u.ImgDigest, Any("digest"));
+
+  // A text that holds every number that could stand for 1e400 (nine of each
+  // power of ten from 1e305 to 1e307, and 1e308) stays refused as a whole.
+  std::string all = R"({"url":[1e308)";
+  for (int e = 305; e <= 307; ++e) {
+    for (int d = 1; d <= 9; ++d) {
+      all += "," + std::to_string(d) + "e" + std::to_string(e);
+    }
+  }
+  u = Preset();
+  r = Decode(all + R"(],"id":1e400})", u);
+  EXPECT_EQ(r.error().text(), "json: Problem while parsing a number");
+  EXPECT_EQ(u, Preset());
+  ASSERT_TRUE(Decode(all + "]}", u));
+
+  // A page made of such numbers is rewritten at about its own size.
+  std::string many = R"({"users":[{"id":"a","n":[)";
+  for (int i = 0; i < 200000; ++i) many += i % 2 ? "1e400," : "-1e99999,";
+  many += R"(1]}]})";
+  Users list;
+  ASSERT_TRUE(Decode(many, list));
+  EXPECT_EQ(list.Users.at(0).ID, "a");
 
   // A timestamp field stops the decode there, as for any other number.
   u = Preset();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 namespace ravlo::internal::json {
 namespace {
@@ -88,13 +87,25 @@ std::optional<std::int64_t> magnitude(const NumberToken& n) {
 
 enum class Kind { kFits, kWideInteger, kOutOfRange };
 
-struct Replacement {
-  std::size_t begin, end;
-  Kind kind;
-  double value;  // the nearest double, for a wide integer
-};
+// The marker is the first of these that no number of the text equals: short
+// literals, so that the copy is never much longer than the text.
+constexpr std::string_view kMarkers[] = {
+    "1e308", "9e307", "8e307", "7e307", "6e307", "5e307", "4e307",
+    "3e307", "2e307", "1e307", "9e306", "8e306", "7e306", "6e306",
+    "5e306", "4e306", "3e306", "2e306", "1e306", "9e305", "8e305",
+    "7e305", "6e305", "5e305", "4e305", "3e305", "2e305", "1e305"};
+constexpr int kMarkerFloor = 305;  // the power of ten of the smallest
+static_assert(std::size(kMarkers) <= 32);
 
-// What the parser makes of the token, and its value where it matters.
+double markerValue(std::size_t k) {
+  double v = 0;
+  std::from_chars(kMarkers[k].data(), kMarkers[k].data() + kMarkers[k].size(),
+                  v);
+  return v;
+}
+
+// What the parser makes of the token, and its value where it may equal a
+// marker or must be written anew.
 Kind classify(std::string_view t, const NumberToken& n, double& value) {
   if (!n.hasFraction && !n.hasExponent) {
     // 18 digits always fit; beyond, int64 and, when positive, uint64 do.
@@ -106,11 +117,11 @@ Kind classify(std::string_view t, const NumberToken& n, double& value) {
     if (!n.negative && std::from_chars(t.data(), end, u).ec == std::errc()) {
       return Kind::kFits;
     }
-  } else if (auto m = magnitude(n); !m || *m < 308) {
-    return Kind::kFits;  // below 1e308, or an underflow the parser reads as 0
+  } else if (auto m = magnitude(n); !m || *m < kMarkerFloor) {
+    return Kind::kFits;  // below the markers, or an underflow read as 0
   }
-  // At 1e308 or more, or an integer beyond 64 bits: from_chars rounds as the
-  // parser does and fails only past the largest finite double.
+  // From_chars rounds as the parser does and fails only past the largest
+  // finite double.
   const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
   if (r.ec != std::errc()) return Kind::kOutOfRange;
   return n.hasFraction || n.hasExponent ? Kind::kFits : Kind::kWideInteger;
@@ -124,11 +135,11 @@ void appendDouble(std::string& out, double d) {
   out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-std::optional<WideNumbers> RewriteWideNumbers(std::string_view json) {
-  std::vector<Replacement> found;
-  std::vector<double> large;  // finite magnitudes from 1e308 up
+// Calls `f(begin, end, kind, value)` for each number token outside strings.
+// Nothing is kept per number, so a text made of such numbers costs no more
+// than its copy.
+template <class F>
+void forEachNumber(std::string_view json, F f) {
   const std::size_t n = json.size();
   for (std::size_t i = 0; i < n;) {
     const char c = json[i];
@@ -154,37 +165,46 @@ std::optional<WideNumbers> RewriteWideNumbers(std::string_view json) {
     if (!readNumber(t, number)) continue;
     double value = 0;
     const Kind kind = classify(t, number, value);
-    if (kind != Kind::kOutOfRange && std::fabs(value) >= 1e308) {
-      large.push_back(std::fabs(value));
-    }
-    if (kind != Kind::kFits) {
-      found.push_back({begin, i, kind, value});
-    }
+    f(begin, i, kind, value);
   }
-  if (found.empty()) return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<WideNumbers> RewriteWideNumbers(std::string_view json) {
+  bool wide = false, outOfRange = false;
+  std::uint32_t taken = 0;  // the markers that a number of the text equals
+  forEachNumber(json, [&](std::size_t, std::size_t, Kind kind, double value) {
+    wide = wide || kind == Kind::kWideInteger;
+    outOfRange = outOfRange || kind == Kind::kOutOfRange;
+    if (kind != Kind::kOutOfRange && value != 0) {
+      for (std::size_t k = 0; k < std::size(kMarkers); ++k) {
+        if (std::fabs(value) == markerValue(k)) taken |= std::uint32_t{1} << k;
+      }
+    }
+  });
+  if (!wide && !outOfRange) return std::nullopt;
+  std::size_t marker = 0;
+  while (marker < std::size(kMarkers) && (taken >> marker & 1) != 0) ++marker;
+  // A text that holds every marker keeps the parser's failure.
+  if (outOfRange && marker == std::size(kMarkers)) return std::nullopt;
 
   WideNumbers out{{}, std::numeric_limits<double>::infinity()};
-  if (std::any_of(found.begin(), found.end(), [](const Replacement& r) {
-        return r.kind == Kind::kOutOfRange;
-      })) {
-    out.outOfRange = std::numeric_limits<double>::max();
-    while (std::find(large.begin(), large.end(), out.outOfRange) !=
-           large.end()) {
-      out.outOfRange = std::nextafter(out.outOfRange, 0.0);
-    }
-  }
-  out.text.reserve(json.size() + found.size() * 24);
+  if (outOfRange) out.outOfRange = markerValue(marker);
+  out.text.reserve(json.size() + json.size() / 4 + 64);
   std::size_t copied = 0;
-  for (const Replacement& r : found) {
-    out.text.append(json, copied, r.begin - copied);
-    if (r.kind == Kind::kWideInteger) {
-      appendDouble(out.text, r.value);
-    } else {
-      const bool negative = json[r.begin] == '-';
-      appendDouble(out.text, negative ? -out.outOfRange : out.outOfRange);
-    }
-    copied = r.end;
-  }
+  forEachNumber(
+      json, [&](std::size_t begin, std::size_t end, Kind kind, double value) {
+        if (kind == Kind::kFits) return;
+        out.text.append(json, copied, begin - copied);
+        if (kind == Kind::kWideInteger) {
+          appendDouble(out.text, value);
+        } else {
+          if (json[begin] == '-') out.text += '-';
+          out.text += kMarkers[marker];
+        }
+        copied = end;
+      });
   out.text.append(json, copied);
   return out;
 }

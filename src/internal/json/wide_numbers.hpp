@@ -24,7 +24,8 @@ struct WideNumbers {
   double outOfRange;
 };
 
-// Nothing when the text has no such number, so the parser's failure stands.
+// Nothing when the text has no such number (or, absurdly, holds every
+// candidate marker), so the parser's failure stands.
 [[nodiscard]] std::optional<WideNumbers> RewriteWideNumbers(
     std::string_view json);
 
