@@ -1,5 +1,7 @@
 #include "cli/main.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,14 @@ int Main(int argc, char** argv) {
     auto read = ReadRoster(inv->roster);
     if (!read) return usageError(read.error());
     roster = std::move(*read);
+  }
+
+  // glibc gives each thread that allocates an arena of its own, up to eight
+  // per core; with --jobs 64 their slack alone is ~12 MiB of a 100,000
+  // address run. Eight arenas measured no slower. MALLOC_ARENA_MAX, when
+  // set, still decides.
+  if (!provision::ProcessEnvironment()("MALLOC_ARENA_MAX")) {
+    mallopt(M_ARENA_MAX, 8);
   }
 
   Output out(stdout, stderr,
