@@ -34,10 +34,11 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
                            std::strerror(err));
   };
   if (fd < 0) return unreadable(errno);
+  // A directory named by mistake is told as such, not as a failed read.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    return unreadable(EISDIR);
+    return std::unexpected(std::string("is a directory"));
   }
   std::string bytes;
   char buf[4096];

@@ -392,8 +392,7 @@ TEST(ReadSettings, KeyFilesAreReadWithABound) {
       {"a byte more", dir.write("over.pem", limit + "k"), longer},
       {"a device that never ends", "/dev/zero", longer},
       {"a directory", dir.path(),
-       "RAVLO_INTERNAL_PRIVATE_KEY_FILE: cannot read the file: Is a "
-       "directory"},
+       "RAVLO_INTERNAL_PRIVATE_KEY_FILE: is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
