@@ -58,13 +58,14 @@ Prints the server's groups with their identifiers and member counts.
     {"auth-systems", "list", Command::kAuthenticationSystemsList, "", false, 0,
      R"(usage: ravlo auth-systems list
 
-Prints the server's authentication systems. Keys are shown as (hidden).
+Prints the server's authentication systems. The private key is shown as
+(hidden); the public keys as they are.
 )"},
     {"auth-systems", "get", Command::kAuthenticationSystemsGet, "ID", false, 0,
      R"(usage: ravlo auth-systems get ID
 
-Prints the authentication system with identifier ID; its keys are shown
-as (hidden). Exit status 1 when the server has none.
+Prints the authentication system with identifier ID; its private key is
+shown as (hidden). Exit status 1 when the server has none.
 )"},
     {"sso", "ensure", Command::kSignOnEnsure, "", false, kCheckOption,
      R"(usage: ravlo sso ensure [--check]

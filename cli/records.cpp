@@ -60,10 +60,7 @@ std::string fieldList(const Fields& fields) {
 }  // namespace
 
 AuthenticationSystem Hidden(AuthenticationSystem a) {
-  for (std::string* key :
-       {&a.InternalPrivateKey, &a.InternalPublicKey, &a.ExternalPublicKey}) {
-    if (!key->empty()) *key = kHidden;
-  }
+  if (!a.InternalPrivateKey.empty()) a.InternalPrivateKey = kHidden;
   return a;
 }
 

@@ -1,7 +1,7 @@
 // The records as `ravlo` shows them: readable tables and field lists for
 // people, one JSON object a line (as the library encodes the record) for
-// scripts. No key material is ever shown: the private key, and the public
-// keys with it, read "(hidden)" in both.
+// scripts. The private key is never shown: it reads "(hidden)" in both.
+// The public keys are no secret and show as they are.
 #pragma once
 
 #include <string>
@@ -13,7 +13,7 @@ namespace ravlo::cli {
 
 inline constexpr const char* kHidden = "(hidden)";
 
-// The system with each key it has replaced by kHidden. Callers pass it
+// The system with its private key, if it has one, replaced by kHidden. Callers pass it
 // through this before showing it, text or JSON.
 [[nodiscard]] AuthenticationSystem Hidden(AuthenticationSystem a);
 

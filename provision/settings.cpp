@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "internal/env.hpp"
 
@@ -65,7 +66,14 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
 
 Environment ProcessEnvironment() { return &internal::GetEnv; }
 
-std::expected<Settings, Problems> ReadSettings(const Environment& env) {
+bool IsNeeded(const SettingSpec& spec, SettingNames needed) {
+  return std::any_of(needed.begin(), needed.end(), [&](const char* name) {
+    return std::string_view(name) == spec.name;
+  });
+}
+
+std::expected<Settings, Problems> ReadSettings(const Environment& env,
+                                               SettingNames needed) {
   Settings s;
   std::string missing;
   Problems problems;
@@ -73,6 +81,7 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env) {
     missing += missing.empty() ? what : ", " + what;
   };
   for (const SettingSpec& spec : kSettings) {
+    if (!IsNeeded(spec, needed)) continue;
     if (!IsKey(spec.form)) {
       if (auto v = nonEmpty(env, spec.name)) {
         s.*spec.field = *v;

@@ -2,9 +2,13 @@
 // names them all: reading, checking and --help go by it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +76,19 @@ inline constexpr SettingSpec kSettings[] = {
      "PEM text (PUBLIC KEY) of the sign-in\nservice's P-256 public key"},
 };
 
+// The names of the settings a program needs, a part of kSettings: the
+// others are neither read nor checked. Names outside kSettings mean nothing.
+using SettingNames = std::span<const char* const>;
+
+// Every setting, as app needs them.
+inline constexpr auto kAllSettings = [] {
+  std::array<const char*, std::size(kSettings)> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kSettings[i].name;
+  return names;
+}();
+
+[[nodiscard]] bool IsNeeded(const SettingSpec& spec, SettingNames needed);
+
 // Looks a variable up; nullopt when it is not set. Tests pass their own.
 using Environment = std::function<std::optional<std::string>(const char*)>;
 [[nodiscard]] Environment ProcessEnvironment();
@@ -80,10 +97,11 @@ using Environment = std::function<std::optional<std::string>(const char*)>;
 // names the variable and never holds a value.
 using Problems = std::vector<std::string>;
 
-// Reads all eight settings. Fails when any is missing or empty (one line
-// naming every missing variable), when a key is given both ways or its file
-// cannot be read. The forms of the values are CheckSettings' job.
+// Reads the settings needed, all eight unless told otherwise; the others
+// stay empty. Fails when any is missing or empty (one line naming every
+// missing variable), when a key is given both ways or its file cannot be
+// read. The forms of the values are CheckSettings' job.
 [[nodiscard]] std::expected<Settings, Problems> ReadSettings(
-    const Environment& env);
+    const Environment& env, SettingNames needed = kAllSettings);
 
 }  // namespace ravlo::provision

@@ -256,7 +256,7 @@ Parsed parseKey(const std::string& text, Kind kind) {
 
 }  // namespace
 
-Problems CheckSettings(const Settings& s) {
+Problems CheckSettings(const Settings& s, SettingNames needed) {
   Problems problems;
   auto report = [&](const char* name, const Reason& reason) {
     if (reason) problems.push_back(std::string(name) + ": " + *reason);
@@ -265,6 +265,7 @@ Problems CheckSettings(const Settings& s) {
   Parsed priv;
   const char* privName = "";
   for (const SettingSpec& spec : kSettings) {
+    if (!IsNeeded(spec, needed)) continue;
     const std::string& value = s.*spec.field;
     switch (spec.form) {
       case SettingForm::kText:

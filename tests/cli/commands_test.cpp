@@ -21,7 +21,8 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
       "groups": [{"name": "Class", "id": "g1"},
                  {"name": "Evil\u001b[2J\nName", "id": "g2"}],
       "authentication-systems": [{"name": "Other", "id": "o1",
-          "internal_private_key": "-----BEGIN PRIVATE KEY-----\nsecret"}]})")});
+          "internal_private_key": "-----BEGIN PRIVATE KEY-----\nsecret",
+          "internal_public_key": "-----BEGIN PUBLIC KEY-----\nopen"}]})")});
   ASSERT_TRUE(server.running());
   struct Case {
     std::vector<std::string> args;
@@ -40,7 +41,9 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
        {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
       {{"auth-systems", "get", "o1"},
        "internal_private_key   (hidden)\n",
-       {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
+       {{"id", "o1"},
+        {"internal_private_key", "(hidden)"},
+        {"internal_public_key", "-----BEGIN PUBLIC KEY-----\nopen"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -58,6 +61,10 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
     EXPECT_EQ(j.out.find("secret"), std::string::npos) << j.out;
     EXPECT_EQ(text.out.find("secret"), std::string::npos) << text.out;
   }
+  // A public key is no secret: it shows, on one line.
+  EXPECT_NE(RunRavlo(server, {"auth-systems", "get", "o1"})
+                .out.find("internal_public_key    -----BEGIN PUBLIC KEY-----"),
+            std::string::npos);
   // Server text cannot reach the terminal as control characters.
   auto groups = RunRavlo(server, {"groups", "list"});
   EXPECT_NE(groups.out.find("g2  Evil\\u001b[2J Name  0\n"), std::string::npos)

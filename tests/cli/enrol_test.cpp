@@ -287,6 +287,12 @@ TEST(Enrol, BadSettingsSendNothing) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "missing settings: RAVLO_SSO_URL\n");
   EXPECT_EQ(server.stats().requests, 1u);
+  // sso ensure makes no user: it needs no user's address.
+  env = server.AppEnvironment("student@brenlo.example");
+  env.erase("RAVLO_USER_EMAIL");
+  r = RunProgram(
+      {.path = RavloPath(), .args = {"sso", "ensure", "--check"}, .env = env});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // runs under strace, and neither standard output nor standard error holds
 // the token, its halves, the Basic credential made from it, a key or any
 // line of a key's base64 body; no process the programs start (they start
-// none) carries one of those on its command line.
+// none) carries one of those on its command line. ravlo, which shows the
+// public keys of the systems it lists, is held to the token and the private
+// key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/run_ravlo.hpp"
@@ -29,8 +34,32 @@ constexpr const char* kKeyVars[] = {"RAVLO_INTERNAL_PRIVATE_KEY",
                                     "RAVLO_INTERNAL_PUBLIC_KEY",
                                     "RAVLO_EXTERNAL_PUBLIC_KEY"};
 
-// What must never be seen, for a run with this environment.
-std::vector<std::string> SecretsOf(const Environment& env) {
+// ravlo shows the public keys of the systems it lists, as the server holds
+// them: only the private key is secret there.
+constexpr const char* kPrivateKeyVars[] = {"RAVLO_INTERNAL_PRIVATE_KEY"};
+
+std::string keyOf(const Environment& env, const char* var) {
+  std::string key;
+  if (auto k = env.find(var); k != env.end()) key = k->second;
+  if (auto f = env.find(std::string(var) + "_FILE"); f != env.end()) {
+    key = ReadFile(f->second);
+  }
+  return key;
+}
+
+// What must never be seen, for a run with this environment: the token and
+// the keys named. An EC private key's PEM ends with its public point, so a
+// line of it that the public keys also hold is public.
+std::vector<std::string> SecretsOf(
+    const Environment& env, std::span<const char* const> keyVars = kKeyVars) {
+  std::string shown;
+  for (const char* var : kKeyVars) {
+    if (std::find_if(keyVars.begin(), keyVars.end(), [&](const char* v) {
+          return std::string_view(v) == var;
+        }) == keyVars.end()) {
+      shown += keyOf(env, var);
+    }
+  }
   std::vector<std::string> secrets;
   if (auto t = env.find("RAVLO_TOKEN"); t != env.end()) {
     const std::string& token = t->second;
@@ -39,17 +68,15 @@ std::vector<std::string> SecretsOf(const Environment& env) {
     secrets.push_back(token.substr(token.size() / 2));
     secrets.push_back(internal::Base64("Token:" + token));
   }
-  for (const char* var : kKeyVars) {
-    std::string key;
-    if (auto k = env.find(var); k != env.end()) key = k->second;
-    if (auto f = env.find(std::string(var) + "_FILE"); f != env.end()) {
-      key = ReadFile(f->second);
-    }
+  for (const char* var : keyVars) {
+    const std::string key = keyOf(env, var);
     if (key.empty()) continue;
     secrets.push_back(key);
     std::istringstream lines(key);
     for (std::string line; std::getline(lines, line);) {
-      if (!line.starts_with("-----")) secrets.push_back(line);
+      if (!line.starts_with("-----") && shown.find(line) == std::string::npos) {
+        secrets.push_back(line);
+      }
     }
   }
   return secrets;
@@ -221,8 +248,8 @@ TEST_F(SecretsTest, NoScenarioShowsTheTokenOrAKey) {
 }
 
 // ravlo with its request trace on, for every command: the trace shows
-// requests, never a credential, and a private key the server holds is shown
-// as "(hidden)".
+// requests, never the token or the private key, and a private key the server
+// holds is shown as "(hidden)".
 TEST_F(SecretsTest, RavloWithTheTraceShowsNeither) {
   Sandbox probe;
   ASSERT_TRUE(probe.running());
@@ -269,7 +296,7 @@ TEST_F(SecretsTest, RavloWithTheTraceShowsNeither) {
           << t.result.exit_code << "\n"
           << t.result.err;
       EXPECT_FALSE(t.result.out.empty() && t.result.err.empty());
-      ExpectNoSecret(t, SecretsOf(env));
+      ExpectNoSecret(t, SecretsOf(env, kPrivateKeyVars));
       // Every view of the system but the table, which has no key column.
       if (command[0] == "auth-systems" && command.size() > 2) {
         EXPECT_NE(t.result.out.find("(hidden)"), std::string::npos)

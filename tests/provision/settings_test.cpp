@@ -444,5 +444,35 @@ TEST(ReadSettings, RejectsAKeyGivenBothWaysOrAnUnreadableFile) {
   expectNoSecret(s.error(), good());
 }
 
+// A program that needs only some settings reads and checks only those: the
+// others may be absent, unreadable or malformed.
+TEST(ReadSettings, ASubsetIsReadAndCheckedAlone) {
+  constexpr const char* kServer[] = {"RAVLO_URL", "RAVLO_TOKEN"};
+  Vars vars = {{"RAVLO_URL", "https://host/path"},
+               {"RAVLO_SSO_URL", "not a URL"},
+               {"RAVLO_INTERNAL_PRIVATE_KEY_FILE", "/nonexistent"}};
+  auto missing = ReadSettings(envOf(vars), kServer);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), Problems{"missing settings: RAVLO_TOKEN"});
+
+  vars["RAVLO_TOKEN"] = "t";
+  auto s = ReadSettings(envOf(vars), kServer);
+  ASSERT_TRUE(s.has_value()) << s.error().front();
+  EXPECT_EQ(s->token, "t");
+  EXPECT_EQ(s->ssoURL, "");
+  EXPECT_EQ(CheckSettings(*s, kServer),
+            Problems{"RAVLO_URL: has a path; give scheme, host and port only"});
+
+  // The pair is still checked when both halves are in the subset.
+  constexpr const char* kKeys[] = {"RAVLO_INTERNAL_PRIVATE_KEY",
+                                   "RAVLO_INTERNAL_PUBLIC_KEY"};
+  Settings pair = good();
+  pair.internalPublicKey = keys().external;
+  pair.url = "bad";
+  EXPECT_EQ(CheckSettings(pair, kKeys),
+            Problems{"RAVLO_INTERNAL_PUBLIC_KEY: is not the public half of "
+                     "RAVLO_INTERNAL_PRIVATE_KEY"});
+}
+
 }  // namespace
 }  // namespace ravlo::provision
