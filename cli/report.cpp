@@ -79,7 +79,7 @@ std::string Report::summaryText(const RunEnd& end) const {
     return JsonLine().raw("summary", s.str()).str();
   }
   std::string line = end.interrupted ? "interrupted: " : "";
-  line += (check_ ? "would enrol " : "enrolled ") + std::to_string(n(ok)) +
+  line += (check_ ? "would-enrol " : "enrolled ") + std::to_string(n(ok)) +
           ", not found " + std::to_string(n(Outcome::kNotFound)) +
           ", refused " + std::to_string(n(Outcome::kRefused)) + ", invalid " +
           std::to_string(n(Outcome::kInvalid)) + ", failed " +

@@ -146,7 +146,7 @@ TEST(Enrol, TextReportAndCheckMode) {
                  "gen-00001\n"
                  "line 3: nobody@nowhere.example: not-found: no user has this "
                  "address\n"
-                 "would enrol 1, not found 1, refused 0, invalid 0, failed 0 "
+                 "would-enrol 1, not found 1, refused 0, invalid 0, failed 0 "
                  "in [0-9]+\\.[0-9] s\n")))
       << check.out;
   EXPECT_EQ(Requests(server.stats(), "PUT"), 0u)
