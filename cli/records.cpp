@@ -111,10 +111,14 @@ std::string GroupsTable(const std::vector<Group>& groups) {
 std::string SystemsTable(const std::vector<AuthenticationSystem>& systems) {
   std::vector<Row> rows;
   for (const AuthenticationSystem& a : systems) {
+    // The key column says whether there is a private key, never what it is.
     rows.push_back({OneLine(a.ID), OneLine(a.Name), OneLine(a.Type),
-                    yesNo(a.Enabled), std::to_string(a.Priority)});
+                    yesNo(a.Enabled), std::to_string(a.Priority),
+                    a.InternalPrivateKey.empty() ? "-" : kHidden});
   }
-  return table({"ID", "NAME", "TYPE", "ENABLED", "PRIORITY"}, rows);
+  return table(
+      {"ID", "NAME", "TYPE", "ENABLED", "PRIORITY", "INTERNAL_PRIVATE_KEY"},
+      rows);
 }
 
 }  // namespace ravlo::cli

@@ -37,7 +37,7 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
        {{"id", "u1"}, {"login", "ada"}}},
       {{"groups", "list"}, "\ng1  Class   ", {{"id", "g1"}, {"name", "Class"}}},
       {{"auth-systems", "list"},
-       "o1  Other        no       0\n",
+       "o1  Other        no       0         (hidden)\n",
        {{"id", "o1"}, {"internal_private_key", "(hidden)"}}},
       {{"auth-systems", "get", "o1"},
        "internal_private_key   (hidden)\n",

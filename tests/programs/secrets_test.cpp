@@ -297,8 +297,7 @@ TEST_F(SecretsTest, RavloWithTheTraceShowsNeither) {
           << t.result.err;
       EXPECT_FALSE(t.result.out.empty() && t.result.err.empty());
       ExpectNoSecret(t, SecretsOf(env, kPrivateKeyVars));
-      // Every view of the system but the table, which has no key column.
-      if (command[0] == "auth-systems" && command.size() > 2) {
+      if (command[0] == "auth-systems") {
         EXPECT_NE(t.result.out.find("(hidden)"), std::string::npos)
             << t.result.out;
       }
