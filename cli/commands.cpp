@@ -96,11 +96,12 @@ int GetSystemCommand(const Ravlo& r, const Invocation& inv, Output& out) {
   if (!system) return fail(out, system.error().text());
   // The record decodes from whatever came back, a 404's error object too.
   const int status = LastAnswerStatus();
-  if (refused(status) || (status == 0 && system->ID.empty())) {
+  if (status == 404 || (status == 0 && system->ID.empty())) {
     return fail(out,
-                "no authentication system has the id \"" + inv.argument + "\"" +
-                    (status != 0 ? " (status " + std::to_string(status) + ")"
-                                 : std::string()));
+                "no authentication system has the id \"" + inv.argument + "\"");
+  }
+  if (refused(status)) {
+    return fail(out, refusal("the authentication system", status));
   }
   const AuthenticationSystem shown = Hidden(std::move(*system));
   if (inv.output == Format::kJson) return showJSON(out, shown);

@@ -80,6 +80,17 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("ravlo: ")) << r.err;
   }
+  EXPECT_EQ(RunRavlo(server, {"auth-systems", "get", "missing"}).err,
+            "ravlo: no authentication system has the id \"missing\"\n");
+  // A refusal is not a missing record.
+  Sandbox refusing({.script_file = dir.write("refuse.json", R"([{
+      "path": "/admin/system/authentication-systems/o1", "status": 503,
+      "json": {"message": "busy"}}])")});
+  ASSERT_TRUE(refusing.running());
+  auto busy = RunRavlo(refusing, {"auth-systems", "get", "o1"});
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.err,
+            "ravlo: the authentication system was answered with status 503\n");
 }
 
 TEST(Commands, SignOnIsCreatedOnlyWhenARealListLacksIt) {
