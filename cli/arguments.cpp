@@ -108,7 +108,8 @@ twice is enrolled once and counted as a duplicate.
 Text output: a line for each address that was not enrolled, then the
 counts. On a terminal a progress line on standard error. With --output
 json: one object per address as it completes (email, line, outcome,
-user_id, group_id, detail), then {"summary": {...}}.
+user_id, group_id, detail), then one summary object: "summary": true and
+the count of each outcome under the outcome's name.
 
 Ctrl-C or SIGTERM: no new address is started, those in flight finish,
 everything done is reported, exit status 130. A second Ctrl-C ends at once.

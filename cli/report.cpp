@@ -62,21 +62,22 @@ std::string Report::summaryText(const RunEnd& end) const {
   auto n = [&](Outcome o) { return counts_[index(o)].load(); };
   const Outcome ok = check_ ? Outcome::kWouldEnrol : Outcome::kEnrolled;
   if (format_ == Format::kJson) {
+    // One flat object, its counts under the outcomes' own names, so that a
+    // script can tally the address lines by "outcome" and compare.
     JsonLine s;
-    s.number(check_ ? "would_enrol" : "enrolled",
-             static_cast<std::int64_t>(n(ok)))
-        .number("not_found", static_cast<std::int64_t>(n(Outcome::kNotFound)))
-        .number("refused", static_cast<std::int64_t>(n(Outcome::kRefused)))
-        .number("invalid", static_cast<std::int64_t>(n(Outcome::kInvalid)))
-        .number("failed", static_cast<std::int64_t>(n(Outcome::kFailed)))
-        .number("duplicates", static_cast<std::int64_t>(duplicates_))
+    s.flag("summary", true);
+    for (Outcome o : {ok, Outcome::kNotFound, Outcome::kRefused,
+                      Outcome::kInvalid, Outcome::kFailed}) {
+      s.number(OutcomeName(o), static_cast<std::int64_t>(n(o)));
+    }
+    s.number("duplicates", static_cast<std::int64_t>(duplicates_))
         .flag("interrupted", end.interrupted)
         .number("not_started", static_cast<std::int64_t>(end.notStarted));
     if (end.inFlight > 0) {
       s.number("in_flight", static_cast<std::int64_t>(end.inFlight));
     }
     s.decimal("seconds", std::chrono::duration<double>(end.elapsed).count());
-    return JsonLine().raw("summary", s.str()).str();
+    return s.str();
   }
   std::string line = end.interrupted ? "interrupted: " : "";
   line += (check_ ? "would-enrol " : "enrolled ") + std::to_string(n(ok)) +

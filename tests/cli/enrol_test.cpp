@@ -94,10 +94,11 @@ TEST(Enrol, EveryOutcomeInOneRun) {
   for (const json& j : lines) {
     if (j.contains("summary")) {
       EXPECT_EQ(&j, &lines.back()) << "the summary comes last";
-      json summary = j["summary"];
+      json summary = j;
       EXPECT_TRUE(summary["seconds"].is_number());
       summary.erase("seconds");
-      EXPECT_EQ(summary, json::parse(R"({"enrolled":3,"not_found":2,
+      EXPECT_EQ(summary,
+                json::parse(R"({"summary":true,"enrolled":3,"not-found":2,
                   "refused":1,"invalid":1,"failed":1,"duplicates":1,
                   "interrupted":false,"not_started":0})"));
       continue;

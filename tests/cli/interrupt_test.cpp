@@ -27,7 +27,7 @@ Report Read(const std::string& out) {
   for (std::string line; std::getline(in, line);) {
     const json j = json::parse(line);
     if (j.contains("summary")) {
-      r.summary = j["summary"];
+      r.summary = j;
       continue;
     }
     ++r.addresses;
