@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
   if (!o.script_file.empty()) {
     auto rules = ReadJsonFile(o.script_file);
     if (!rules) return Fail("--script " + rules.error());
-    if (auto error = script.Load(*rules)) {
-      return Fail("--script " + o.script_file + ": " + *error);
+    if (auto loaded = script.Load(*rules); !loaded) {
+      return Fail("--script " + o.script_file + ": " + loaded.error());
     }
   }
 

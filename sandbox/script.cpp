@@ -41,16 +41,17 @@ bool Field(const Json& rule, const char* key, T& out, bool (Json::*is)() const,
 
 }  // namespace
 
-std::optional<std::string> Script::Load(const Json& script) {
+std::expected<void, std::string> Script::Load(const Json& script) {
   const Json& list =
       script.is_object() ? script.value("rules", Json()) : script;
-  if (!list.is_array()) return "the script is not a list of rules";
+  if (!list.is_array())
+    return std::unexpected("the script is not a list of rules");
   std::vector<Rule> rules;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& j = list[i];
     std::string error;
     std::string where = "rule " + std::to_string(i) + ": ";
-    if (!j.is_object()) return where + "not an object";
+    if (!j.is_object()) return std::unexpected(where + "not an object");
     Rule r;
     Response& res = r.response;
     bool drop = false, truncate = false;
@@ -69,11 +70,13 @@ std::optional<std::string> Script::Load(const Json& script) {
         !Field(j, "location", r.location, &Json::is_string, error) ||
         !Field(j, "hops", r.hops, &Json::is_number_unsigned, error) ||
         !Field(j, "times", r.times, &Json::is_number_unsigned, error)) {
-      return where + error;
+      return std::unexpected(where + error);
     }
-    if (r.path.empty()) return where + "\"path\" is missing";
-    if (res.status < 100 || res.status > 999) return where + "bad \"status\"";
-    if (r.hops == 0) return where + "\"hops\" must be at least 1";
+    if (r.path.empty()) return std::unexpected(where + "\"path\" is missing");
+    if (res.status < 100 || res.status > 999)
+      return std::unexpected(where + "bad \"status\"");
+    if (r.hops == 0)
+      return std::unexpected(where + "\"hops\" must be at least 1");
     res.delay_ms = delay;
     res.fault = drop       ? Fault::kDrop
                 : truncate ? Fault::kTruncate
@@ -83,9 +86,11 @@ std::optional<std::string> Script::Load(const Json& script) {
     }
     bool has_type = false;
     if (j.contains("headers")) {
-      if (!j["headers"].is_object()) return where + "\"headers\" is no object";
+      if (!j["headers"].is_object())
+        return std::unexpected(where + "\"headers\" is no object");
       for (const auto& [k, v] : j["headers"].items()) {
-        if (!v.is_string()) return where + "header " + k + " is no text";
+        if (!v.is_string())
+          return std::unexpected(where + "header " + k + " is no text");
         has_type = has_type || AsciiLower(k) == "content-type";
         res.headers.emplace_back(k, v.get<std::string>());
       }
@@ -98,7 +103,7 @@ std::optional<std::string> Script::Load(const Json& script) {
   }
   std::lock_guard lock(mu_);
   rules_ = std::move(rules);
-  return std::nullopt;
+  return {};
 }
 
 Response Script::Render(const Rule& rule, std::size_t index, std::size_t hop,

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,7 +33,7 @@ namespace sandbox {
 class Script {
  public:
   // Replaces the rules; an error text names the rule and what is wrong.
-  [[nodiscard]] std::optional<std::string> Load(const Json& script);
+  [[nodiscard]] std::expected<void, std::string> Load(const Json& script);
 
   // The scripted answer to `request`, if any rule takes it. `port` is the
   // sandbox's own, for "{port}" in locations and headers.
