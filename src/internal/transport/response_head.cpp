@@ -8,7 +8,7 @@
 namespace ravlo::internal {
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\r\n";
   std::size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
@@ -37,7 +37,7 @@ void ResponseHead::Feed(std::string_view line) {
     if (ec != std::errc() || end != rest.data() + 3) return;
     std::string_view digits = rest.substr(0, 3);
     std::string_view phrase =
-        version.starts_with("1.") ? Trim(rest.substr(3)) : StandardPhrase(code);
+        version.starts_with("1.") ? trim(rest.substr(3)) : StandardPhrase(code);
     *this = ResponseHead();
     status_ = code;
     statusText_ = digits;
@@ -50,7 +50,7 @@ void ResponseHead::Feed(std::string_view line) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view name = line.substr(0, colon);
-  std::string_view value = Trim(line.substr(colon + 1));
+  std::string_view value = trim(line.substr(colon + 1));
   if (EqualsIgnoringCase(name, "Location")) {
     location_ = value;
   } else if (EqualsIgnoringCase(name, "Content-Encoding")) {

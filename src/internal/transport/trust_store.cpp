@@ -20,6 +20,8 @@
 #include <mutex>
 #include <utility>
 
+#include "internal/env.hpp"
+
 namespace ravlo::internal {
 namespace {
 
@@ -161,12 +163,7 @@ class TrustStore {
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
-bool IsDirectory(const char* path) {
+bool isDirectory(const char* path) {
   struct stat st {};
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -174,10 +171,10 @@ bool IsDirectory(const char* path) {
 }  // namespace
 
 TrustSources TrustSources::FromEnvironment() {
-  TrustSources s{Env(X509_get_default_cert_file_env()),
-                 Env(X509_get_default_cert_dir_env())};
+  TrustSources s{GetEnv(X509_get_default_cert_file_env()).value_or(""),
+                 GetEnv(X509_get_default_cert_dir_env()).value_or("")};
   if (!s.file.empty() || !s.dir.empty()) return s;
-  if (IsDirectory(X509_get_default_cert_dir())) {
+  if (isDirectory(X509_get_default_cert_dir())) {
     s.dir = X509_get_default_cert_dir();
   } else {
     s.file = X509_get_default_cert_file();

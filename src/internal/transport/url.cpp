@@ -12,7 +12,7 @@ namespace ravlo::internal {
 namespace {
 
 // curl_url_get into a std::string; empty when the part is absent.
-std::string Part(const CURLU* h, CURLUPart part, unsigned flags = 0) {
+std::string part(const CURLU* h, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
   if (curl_url_get(const_cast<CURLU*>(h), part, &out, flags) != CURLUE_OK) {
     return {};
@@ -22,14 +22,14 @@ std::string Part(const CURLU* h, CURLUPart part, unsigned flags = 0) {
   return s;
 }
 
-bool IsIpLiteral(std::string_view host) {
+bool isIpLiteral(std::string_view host) {
   if (host.starts_with('[')) return true;
   return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
     return c == '.' || std::isdigit(static_cast<unsigned char>(c));
   });
 }
 
-Result<CURLU*> SetUrl(CURLU* h, std::string_view text, unsigned flags) {
+Result<CURLU*> setUrl(CURLU* h, std::string_view text, unsigned flags) {
   // curl_url_set reads a C string: an embedded NUL would cut the URL short.
   if (text.find('\0') != std::string_view::npos) {
     curl_url_cleanup(h);
@@ -106,7 +106,7 @@ std::string_view OriginText(std::string_view url) {
 bool AuthorizationMayTravel(const Origin& from, const Origin& to) {
   if (from.port != to.port) return false;
   if (from.host == to.host) return true;
-  if (IsIpLiteral(from.host)) return false;
+  if (isIpLiteral(from.host)) return false;
   return to.host.size() > from.host.size() + 1 &&
          to.host.ends_with(from.host) &&
          to.host[to.host.size() - from.host.size() - 1] == '.';
@@ -115,7 +115,7 @@ bool AuthorizationMayTravel(const Origin& from, const Origin& to) {
 Result<Url> Url::Parse(std::string_view text) {
   CURLU* h = curl_url();
   if (h == nullptr) return Fail("out of memory");
-  Result<CURLU*> r = SetUrl(h, text, CURLU_PATH_AS_IS);
+  Result<CURLU*> r = setUrl(h, text, CURLU_PATH_AS_IS);
   if (!r) return std::unexpected(r.error());
   return Url(*r);
 }
@@ -132,21 +132,21 @@ Url::~Url() { curl_url_cleanup(h_); }
 Result<Url> Url::Resolve(std::string_view location) const {
   CURLU* h = curl_url_dup(h_);
   if (h == nullptr) return Fail("out of memory");
-  Result<CURLU*> r = SetUrl(h, location, 0);
+  Result<CURLU*> r = setUrl(h, location, 0);
   if (!r) return std::unexpected(r.error());
   return Url(*r);
 }
 
 std::string Url::scheme() const {
-  return AsciiLowered(Part(h_, CURLUPART_SCHEME));
+  return AsciiLowered(part(h_, CURLUPART_SCHEME));
 }
 
 Origin Url::origin() const {
-  return Origin{AsciiLowered(Part(h_, CURLUPART_HOST)),
-                Part(h_, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  return Origin{AsciiLowered(part(h_, CURLUPART_HOST)),
+                part(h_, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
-std::string Url::display() const { return RedactUrl(Part(h_, CURLUPART_URL)); }
+std::string Url::display() const { return RedactUrl(part(h_, CURLUPART_URL)); }
 
 CURLU* Url::NewWireHandle() const {
   CURLU* h = curl_url_dup(h_);
