@@ -42,8 +42,12 @@ CURLcode MultiDriver::run(CURL* easy, Slot& slot, bool onlyIfIdle) {
     pending_.push_back(&slot);
     running_.push_back(&slot);
   }
-  // The driver may be asleep in curl_multi_poll with nothing to wake it.
-  if (!mine) curl_multi_wakeup(multi_.get());
+  // The driver may be asleep in curl_multi_poll with nothing to wake it;
+  // when it is not, it sees pending_ before it sleeps (see drive), and a
+  // wake-up would only cost it a needless round.
+  if (!mine && polling_.load(std::memory_order_seq_cst)) {
+    curl_multi_wakeup(multi_.get());
+  }
   for (;;) {
     int state = slot.state_.load(std::memory_order_acquire);
     if (state == Slot::kDone) return slot.rc_;
@@ -86,11 +90,22 @@ void MultiDriver::drive(Slot& mine) {
     }
     // Only this thread ends transfers while it drives.
     if (mine.state_.load(std::memory_order_relaxed) == Slot::kDone) return;
-    curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    // Announced before pending_ is looked at: a thread that hands in a
+    // transfer after that look sees the announcement and wakes the poll.
+    polling_.store(true, std::memory_order_seq_cst);
+    bool idle = false;
+    {
+      std::lock_guard lock(mu_);
+      idle = pending_.empty();
+    }
+    if (idle) curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    polling_.store(false, std::memory_order_relaxed);
   }
 }
 
 // The role passes to a thread whose transfer is still running, or lapses.
+// The newest transfer is likely to run longest, so it passes to that one:
+// the oldest would tend to end next and hand the role over again at once.
 void MultiDriver::handOver() {
   Slot* next = nullptr;
   {
@@ -98,7 +113,7 @@ void MultiDriver::handOver() {
     if (running_.empty()) {
       driving_.store(false, std::memory_order_relaxed);
     } else {
-      next = running_.front();
+      next = running_.back();
       // Before the lock is released: its transfer cannot end meanwhile, since
       // no one drives.
       next->state_.store(Slot::kDrive, std::memory_order_release);

@@ -66,6 +66,8 @@ class MultiDriver {
   std::mutex mu_;
   // A thread drives, or has been asked to; written under mu_.
   std::atomic<bool> driving_{false};
+  // The driver is in curl_multi_poll, or about to be.
+  std::atomic<bool> polling_{false};
   std::vector<Slot*> pending_;  // handed in, not yet added to the multi
   std::vector<Slot*> running_;  // handed in and not ended
 };
