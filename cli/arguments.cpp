@@ -16,7 +16,8 @@ enum : unsigned {
   kJobsOption = 8,
 };
 
-struct Spec {
+// One command of ravlo: its words, operand, options and help text.
+struct CommandForm {
   std::string_view noun;
   std::string_view verb;  // empty: the noun alone is the command
   Command command;
@@ -38,7 +39,7 @@ Options of every command:
   -h, --help           this text
 )";
 
-constexpr Spec kSpecs[] = {
+constexpr CommandForm kCommands[] = {
     {"users", "find", Command::kUsersFind, "TERM", false, 0,
      R"(usage: ravlo users find TERM
 
@@ -116,15 +117,15 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
 )"},
 };
 
-const Spec* findSpec(std::string_view noun, std::string_view verb) {
-  for (const Spec& s : kSpecs) {
+const CommandForm* findCommand(std::string_view noun, std::string_view verb) {
+  for (const CommandForm& s : kCommands) {
     if (s.noun == noun && s.verb == verb) return &s;
   }
   return nullptr;
 }
 
 bool isNoun(std::string_view noun) {
-  for (const Spec& s : kSpecs) {
+  for (const CommandForm& s : kCommands) {
     if (s.noun == noun) return true;
   }
   return false;
@@ -133,7 +134,7 @@ bool isNoun(std::string_view noun) {
 // `ravlo users --help`: the verbs of a noun.
 std::string nounHelp(std::string_view noun) {
   std::string text = "usage:\n";
-  for (const Spec& s : kSpecs) {
+  for (const CommandForm& s : kCommands) {
     if (s.noun != noun) continue;
     text += "  ravlo " + std::string(s.noun) + " " + std::string(s.verb);
     if (!s.operand.empty()) text += " " + std::string(s.operand);
@@ -142,7 +143,7 @@ std::string nounHelp(std::string_view noun) {
   return text + "\nSee ravlo " + std::string(noun) + " VERB --help.\n";
 }
 
-std::string commandName(const Spec& s) {
+std::string commandName(const CommandForm& s) {
   return s.verb.empty() ? std::string(s.noun)
                         : std::string(s.noun) + " " + std::string(s.verb);
 }
@@ -325,9 +326,9 @@ std::expected<Invocation, std::string> ParseArguments(
     return std::unexpected("no command given (see ravlo --help)");
   }
   const std::string_view noun = words[0];
-  const Spec* spec = findSpec(noun, "");
-  if (spec == nullptr && words.size() > 1) spec = findSpec(noun, words[1]);
-  if (spec == nullptr) {
+  const CommandForm* form = findCommand(noun, "");
+  if (form == nullptr && words.size() > 1) form = findCommand(noun, words[1]);
+  if (form == nullptr) {
     if (help && isNoun(noun)) {
       inv.help = nounHelp(noun);
       return inv;
@@ -344,30 +345,30 @@ std::expected<Invocation, std::string> ParseArguments(
                            " (see ravlo --help)");
   }
   if (help) {
-    inv.help = std::string(spec->help) + std::string(kCommonOptions);
+    inv.help = std::string(form->help) + std::string(kCommonOptions);
     return inv;
   }
-  const std::string name = commandName(*spec);
-  const std::size_t used = spec->verb.empty() ? 1 : 2;
+  const std::string name = commandName(*form);
+  const std::size_t used = form->verb.empty() ? 1 : 2;
   const std::size_t operands = words.size() - used;
-  if (operands > (spec->operand.empty() ? 0 : 1)) {
+  if (operands > (form->operand.empty() ? 0 : 1)) {
     return std::unexpected(
         name + ": unexpected argument \"" +
-        std::string(words[used + (spec->operand.empty() ? 0 : 1)]) +
+        std::string(words[used + (form->operand.empty() ? 0 : 1)]) +
         "\" (see ravlo " + name + " --help)");
   }
-  if (operands == 0 && !spec->operand.empty() && !spec->operandOptional) {
-    return std::unexpected(name + " needs " + std::string(spec->operand) +
+  if (operands == 0 && !form->operand.empty() && !form->operandOptional) {
+    return std::unexpected(name + " needs " + std::string(form->operand) +
                            " (see ravlo " + name + " --help)");
   }
   if (operands == 1) inv.argument = words[used];
   for (const Given& g : given) {
-    if (g.bit != 0 && (spec->options & g.bit) == 0) {
+    if (g.bit != 0 && (form->options & g.bit) == 0) {
       return std::unexpected(name + " does not take " + std::string(g.name) +
                              " (see ravlo " + name + " --help)");
     }
   }
-  inv.command = spec->command;
+  inv.command = form->command;
   if (inv.command == Command::kEnrol) {
     inv.roster = inv.argument;
     inv.argument.clear();
@@ -375,8 +376,8 @@ std::expected<Invocation, std::string> ParseArguments(
       return std::unexpected(
           "enrol needs --group NAME (see ravlo enrol --help)");
     }
-  } else if (inv.argument.empty() && !spec->operand.empty()) {
-    return std::unexpected(name + ": " + std::string(spec->operand) +
+  } else if (inv.argument.empty() && !form->operand.empty()) {
+    return std::unexpected(name + ": " + std::string(form->operand) +
                            " is empty");
   }
   return inv;
