@@ -1,7 +1,7 @@
 #include "cli/records.hpp"
 
 #include <algorithm>
-#include <string_view>
+#include <initializer_list>
 
 #include "cli/screen_text.hpp"
 
@@ -18,43 +18,32 @@ std::string name(const User& u) {
 
 using Row = std::vector<std::string>;
 
-std::string table(const Row& header, const std::vector<Row>& rows) {
-  std::vector<std::size_t> width(header.size());
-  auto measure = [&](const Row& r) {
+// The rows in columns two spaces apart, each as wide as its widest cell; the
+// last cell of a row is not padded.
+std::string columns(const std::vector<Row>& rows) {
+  std::vector<std::size_t> width;
+  for (const Row& r : rows) {
+    width.resize(std::max(width.size(), r.size()));
     for (std::size_t i = 0; i < r.size(); ++i) {
       width[i] = std::max(width[i], r[i].size());
     }
-  };
-  measure(header);
-  for (const Row& r : rows) measure(r);
+  }
   std::string out;
-  auto line = [&](const Row& r) {
-    std::string l;
+  for (const Row& r : rows) {
     for (std::size_t i = 0; i < r.size(); ++i) {
-      l += r[i];
-      if (i + 1 < r.size()) l += std::string(width[i] - r[i].size() + 2, ' ');
+      out += r[i];
+      if (i + 1 < r.size()) out += std::string(width[i] - r[i].size() + 2, ' ');
     }
-    out += l + "\n";
-  };
-  line(header);
-  for (const Row& r : rows) line(r);
+    out += "\n";
+  }
   return out;
 }
 
-using Fields = std::vector<std::pair<const char*, std::string>>;
-
-std::string fieldList(const Fields& fields) {
-  std::size_t width = 0;
-  for (const auto& [key, value] : fields) {
-    width = std::max(width, std::string_view(key).size());
-  }
-  std::string out;
-  for (const auto& [key, value] : fields) {
-    out += std::string(key) +
-           std::string(width - std::string_view(key).size() + 2, ' ') +
-           OneLine(value) + "\n";
-  }
-  return out;
+std::string fieldList(
+    std::initializer_list<std::pair<const char*, std::string>> fields) {
+  std::vector<Row> rows;
+  for (const auto& [key, value] : fields) rows.push_back({key, OneLine(value)});
+  return columns(rows);
 }
 
 }  // namespace
@@ -91,34 +80,33 @@ std::string SystemText(const AuthenticationSystem& a) {
 }
 
 std::string UsersTable(const std::vector<User>& users) {
-  std::vector<Row> rows;
+  std::vector<Row> rows{{"ID", "EMAIL", "LOGIN", "NAME", "ENABLED"}};
   for (const User& u : users) {
     rows.push_back({OneLine(u.ID), OneLine(u.Email), OneLine(u.Login),
                     OneLine(name(u)), yesNo(u.AccountEnabled)});
   }
-  return table({"ID", "EMAIL", "LOGIN", "NAME", "ENABLED"}, rows);
+  return columns(rows);
 }
 
 std::string GroupsTable(const std::vector<Group>& groups) {
-  std::vector<Row> rows;
+  std::vector<Row> rows{{"ID", "NAME", "USERS"}};
   for (const Group& g : groups) {
     rows.push_back(
         {OneLine(g.ID), OneLine(g.Name), std::to_string(g.CountUsers)});
   }
-  return table({"ID", "NAME", "USERS"}, rows);
+  return columns(rows);
 }
 
 std::string SystemsTable(const std::vector<AuthenticationSystem>& systems) {
-  std::vector<Row> rows;
+  std::vector<Row> rows{
+      {"ID", "NAME", "TYPE", "ENABLED", "PRIORITY", "INTERNAL_PRIVATE_KEY"}};
   for (const AuthenticationSystem& a : systems) {
     // The key column says whether there is a private key, never what it is.
     rows.push_back({OneLine(a.ID), OneLine(a.Name), OneLine(a.Type),
                     yesNo(a.Enabled), std::to_string(a.Priority),
                     a.InternalPrivateKey.empty() ? "-" : kHidden});
   }
-  return table(
-      {"ID", "NAME", "TYPE", "ENABLED", "PRIORITY", "INTERNAL_PRIVATE_KEY"},
-      rows);
+  return columns(rows);
 }
 
 }  // namespace ravlo::cli
