@@ -18,15 +18,6 @@ int fail(Output& out, const std::string& text) {
   return 1;
 }
 
-// A list decodes whatever the status, so a refusal would show as an empty
-// list; it is reported instead.
-bool refused(int status) { return status != 0 && status != 200; }
-
-std::string refusal(const char* what, int status) {
-  return std::string(what) + " was answered with status " +
-         std::to_string(status);
-}
-
 // Text ends in a line break already; Out adds one.
 void showText(Output& out, std::string text) {
   if (text.ends_with('\n')) text.pop_back();
@@ -47,8 +38,10 @@ int showList(Output& out, const Invocation& inv,
              const Result<std::vector<Record>>& list, const char* what,
              std::string (*table)(const std::vector<Record>&)) {
   if (!list) return fail(out, list.error().text());
-  if (refused(LastAnswerStatus())) {
-    return fail(out, refusal(what, LastAnswerStatus()));
+  // A list decodes whatever the status, so a refusal would show as an empty
+  // list; it is reported instead.
+  if (Refused(LastAnswerStatus())) {
+    return fail(out, RefusalText(what, LastAnswerStatus()));
   }
   if (inv.output == Format::kText) {
     showText(out, table(*list));
@@ -100,8 +93,8 @@ int GetSystemCommand(const Ravlo& r, const Invocation& inv, Output& out) {
     return fail(out,
                 "no authentication system has the id \"" + inv.argument + "\"");
   }
-  if (refused(status)) {
-    return fail(out, refusal("the authentication system", status));
+  if (Refused(status)) {
+    return fail(out, RefusalText("the authentication system", status));
   }
   const AuthenticationSystem shown = Hidden(std::move(*system));
   if (inv.output == Format::kJson) return showJSON(out, shown);
@@ -137,10 +130,11 @@ int EnsureSignOnCommand(const Ravlo& r, const Invocation& inv,
   // empty one, and creating on it would make a second system.
   if (const int status = LastAnswerStatus(); status != 200) {
     return fail(
-        out, (status == 0 ? std::string("the authentication-system list "
-                                        "came without a status")
-                          : refusal("the authentication-system list", status)) +
-                 "; nothing created");
+        out,
+        (status == 0 ? std::string("the authentication-system list "
+                                   "came without a status")
+                     : RefusalText("the authentication-system list", status)) +
+            "; nothing created");
   }
   for (const AuthenticationSystem& a : *systems) {
     if (a.Name == name) {

@@ -51,9 +51,8 @@ std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
   if (!groups) return std::unexpected(groups.error().text());
   // A refusal (401, 500) decodes as no groups at all, which must not read
   // as "no such group".
-  if (const int status = LastAnswerStatus(); status != 0 && status != 200) {
-    return std::unexpected("the group list was answered with status " +
-                           std::to_string(status));
+  if (const int status = LastAnswerStatus(); Refused(status)) {
+    return std::unexpected(RefusalText("the group list", status));
   }
   std::vector<const Group*> named;
   for (const Group& g : *groups) {

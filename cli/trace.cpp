@@ -25,4 +25,11 @@ int LastAnswerStatus() { return lastStatus; }
 
 void ForgetAnswer() { lastStatus = 0; }
 
+bool Refused(int status) { return status != 0 && status != 200; }
+
+std::string RefusalText(std::string_view what, int status) {
+  return std::string(what) + " was answered with status " +
+         std::to_string(status);
+}
+
 }  // namespace ravlo::cli

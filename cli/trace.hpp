@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ravlo/ravlo.hpp"
 
@@ -20,5 +21,11 @@ void NoteAnswer(const RequestTrace& t);
 // none (or when the client does not trace).
 [[nodiscard]] int LastAnswerStatus();
 void ForgetAnswer();
+
+// Whether `status`, a last answer's, is a refusal: one that came but was not
+// 200, so that the list decoded from it means nothing.
+[[nodiscard]] bool Refused(int status);
+// "WHAT was answered with status N".
+[[nodiscard]] std::string RefusalText(std::string_view what, int status);
 
 }  // namespace ravlo::cli
