@@ -15,12 +15,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../floor/collect.h"
+
 struct transfer {
   CURL *easy;
   size_t address; /* index into the roster */
   int join;       /* 0: the search, 1: the join */
-  char *body;
-  size_t len, cap;
+  struct buffer body;
   char url[2048];
 };
 
@@ -31,23 +32,6 @@ static char group_id[256];
 static void fail(const char *what) {
   fprintf(stderr, "ravlo-enrol-floor: %s\n", what);
   exit(1);
-}
-
-static size_t collect(char *p, size_t size, size_t n, void *user) {
-  struct transfer *t = user;
-  size_t add = size * n;
-  if (t->len + add + 1 > t->cap) {
-    size_t cap = t->cap ? t->cap : 4096;
-    while (cap < t->len + add + 1) cap *= 2;
-    char *body = realloc(t->body, cap);
-    if (!body) return 0;
-    t->body = body;
-    t->cap = cap;
-  }
-  memcpy(t->body + t->len, p, add);
-  t->len += add;
-  t->body[t->len] = '\0';
-  return add;
 }
 
 static size_t no_body(char *p, size_t size, size_t n, void *user) {
@@ -80,12 +64,12 @@ static void setup(struct transfer *t) {
   curl_easy_setopt(t->easy, CURLOPT_PIPEWAIT, 1L);
   if (ca) curl_easy_setopt(t->easy, CURLOPT_CAINFO, ca);
   curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, t);
+  curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, &t->body);
 }
 
 static void prepare(struct transfer *t, int join, const char *path) {
   t->join = join;
-  t->len = 0;
+  t->body.len = 0;
   snprintf(t->url, sizeof t->url, "%s%s", base, path);
   curl_easy_setopt(t->easy, CURLOPT_URL, t->url);
   curl_easy_setopt(t->easy, CURLOPT_UPLOAD, join ? 1L : 0L);
@@ -95,6 +79,18 @@ static void prepare(struct transfer *t, int join, const char *path) {
   } else {
     curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
   }
+}
+
+/* The user search for roster entry `address` on `t`, added to `multi`. */
+static void search(CURLM *multi, struct transfer *t, size_t address,
+                   const char *entry) {
+  t->address = address;
+  char *term = curl_easy_escape(t->easy, entry, 0);
+  char path[1024];
+  snprintf(path, sizeof path, "/admin/users?term=%s", term);
+  curl_free(term);
+  prepare(t, 0, path);
+  curl_multi_add_handle(multi, t->easy);
 }
 
 int main(int argc, char **argv) {
@@ -137,20 +133,16 @@ int main(int argc, char **argv) {
   if (curl_easy_perform(slots[0].easy) != CURLE_OK) fail("the group list");
   char name[512];
   snprintf(name, sizeof name, "\"name\":\"%s\"", group);
-  if (!string_after(slots[0].body ? strstr(slots[0].body, name) : NULL,
-                    "\"id\":\"", group_id, sizeof group_id))
+  if (!string_after(
+          slots[0].body.data ? strstr(slots[0].body.data, name) : NULL,
+          "\"id\":\"", group_id, sizeof group_id))
     fail("no such group");
 
   size_t next = 0, joined = 0, finished = 0;
   for (long i = 0; i < jobs && next < count; i++) {
     struct transfer *t = &slots[i];
-    t->address = next++;
-    char *term = curl_easy_escape(t->easy, roster[t->address], 0);
-    char path[1024];
-    snprintf(path, sizeof path, "/admin/users?term=%s", term);
-    curl_free(term);
-    prepare(t, 0, path);
-    curl_multi_add_handle(multi, t->easy);
+    search(multi, t, next, roster[next]);
+    next++;
   }
   while (finished < count) {
     int still;
@@ -166,7 +158,7 @@ int main(int argc, char **argv) {
       curl_multi_remove_handle(multi, t->easy);
       char user[256];
       if (!t->join && rc == CURLE_OK &&
-          string_after(t->body, "\"id\":\"", user, sizeof user)) {
+          string_after(t->body.data, "\"id\":\"", user, sizeof user)) {
         char path[1024];
         snprintf(path, sizeof path, "/admin/groups/%s/users/%s", group_id,
                  user);
@@ -181,13 +173,8 @@ int main(int argc, char **argv) {
       }
       finished++;
       if (next < count) {
-        t->address = next++;
-        char *term = curl_easy_escape(t->easy, roster[t->address], 0);
-        char path[1024];
-        snprintf(path, sizeof path, "/admin/users?term=%s", term);
-        curl_free(term);
-        prepare(t, 0, path);
-        curl_multi_add_handle(multi, t->easy);
+        search(multi, t, next, roster[next]);
+        next++;
       }
     }
     if (finished < count) curl_multi_poll(multi, NULL, 0, 1000, NULL);
@@ -196,7 +183,7 @@ int main(int argc, char **argv) {
 
   for (long i = 0; i < jobs; i++) {
     curl_easy_cleanup(slots[i].easy);
-    free(slots[i].body);
+    free(slots[i].body.data);
   }
   for (size_t i = 0; i < count; i++) free(roster[i]);
   free(roster);
