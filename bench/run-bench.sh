@@ -37,29 +37,20 @@ cmake --build "$build" --target app app-byid ravlo-sandbox ravlo-floor ravlo-mea
 # shellcheck source=/dev/null
 . "$build/bench/programs.sh"
 
+# shellcheck source=scripts/run-env.sh
+. "$root/scripts/run-env.sh"
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap run_cleanup EXIT
 
 # wait_for FILE TEXT PID: until FILE holds TEXT, as long as PID lives (10 s at most).
 wait_for() {
-  for _ in $(seq 200); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || break
-    sleep 0.05
-  done
+  file_holds "$1" "$2" "$3" 200 && return 0
   echo "run-bench: no \"$2\" from process $3:" >&2
   cat "$1" "$1.err" 2>/dev/null >&2 || true
   exit 1
 }
 
-# shellcheck source=scripts/run-env.sh
-. "$root/scripts/run-env.sh"
 make_run_material "$work"
 
 "$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \

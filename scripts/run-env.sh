@@ -7,11 +7,34 @@
 #                            the programs' eight settings for the server at
 #                            URL, the token read from DIR/token; the run's CA
 #                            is the only one trusted and no proxy is used
+#   run_cleanup              an EXIT trap: ends the processes in the array
+#                            pids, waits for them and removes the directory
+#                            $work
+#   file_holds FILE TEXT PID TRIES
+#                            waits until FILE holds TEXT, as long as PID
+#                            lives, checking TRIES times 50 ms apart; fails
+#                            if it never does
 #
 # The token and the keys only ever travel in files and the environment,
 # never on a command line.
 
 run_env_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# shellcheck disable=SC2154 # pids and work are the sourcing script's
+run_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
+file_holds() {
+  for _ in $(seq "$4"); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
 
 make_run_material() {
   "$run_env_scripts/make-pki.sh" "$1/pki"

@@ -28,28 +28,19 @@ floor=$build/bench/enrol/ravlo-enrol-floor
 timer=$build/bench/ravlo-measure-one
 sandbox=$build/sandbox/ravlo-sandbox
 
+# shellcheck source=scripts/run-env.sh
+. "$root/scripts/run-env.sh"
 work=$(mktemp -d)
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap run_cleanup EXIT
 
 # wait_for FILE TEXT PID: until FILE holds TEXT, as long as PID lives (60 s at most).
 wait_for() {
-  for _ in $(seq 1200); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    kill -0 "$3" 2>/dev/null || break
-    sleep 0.05
-  done
+  file_holds "$1" "$2" "$3" 1200 && return 0
   echo "bench/enrol: no \"$2\" from process $3" >&2
   exit 1
 }
 
-# shellcheck source=scripts/run-env.sh
-. "$root/scripts/run-env.sh"
 make_run_material "$work"
 
 # start_sandbox USERS: a sandbox with that many generated users; sets $url.
