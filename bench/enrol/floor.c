@@ -65,6 +65,7 @@ static void setup(struct transfer *t) {
   if (ca) curl_easy_setopt(t->easy, CURLOPT_CAINFO, ca);
   curl_easy_setopt(t->easy, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, &t->body);
+  curl_easy_setopt(t->easy, CURLOPT_PRIVATE, t);
 }
 
 static void prepare(struct transfer *t, int join, const char *path) {
@@ -151,9 +152,8 @@ int main(int argc, char **argv) {
     int left;
     while ((m = curl_multi_info_read(multi, &left))) {
       if (m->msg != CURLMSG_DONE) continue;
-      struct transfer *t = NULL;
-      for (long i = 0; i < jobs && !t; i++)
-        if (slots[i].easy == m->easy_handle) t = &slots[i];
+      struct transfer *t;
+      curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &t);
       CURLcode rc = m->data.result;
       curl_multi_remove_handle(multi, t->easy);
       char user[256];
