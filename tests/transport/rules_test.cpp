@@ -13,6 +13,19 @@
 namespace ravlo::internal {
 namespace {
 
+// One input text and the text it must become.
+struct Rewrite {
+  std::string in, out;
+};
+
+template <typename Fn>
+void ExpectRewrites(Fn fn, const std::vector<Rewrite>& cases) {
+  for (const Rewrite& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(fn(c.in), c.out);
+  }
+}
+
 TEST(ResponseHead, StatusTextFollowsTheProtocol) {
   struct Case {
     std::vector<std::string> lines;
@@ -88,24 +101,19 @@ TEST(StandardPhrase, KnownAndUnknownCodes) {
 }
 
 TEST(RedactUrl, UserInfoIsHiddenWhereverItIs) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"https://h/p", "https://h/p"},
-      {"https://Token:secret@h:8443/p?q=a@b", "https://xxxxx@h:8443/p?q=a@b"},
-      {"https://user@h", "https://xxxxx@h"},
-      {"https://a@b@h/p", "https://xxxxx@h/p"},
-      {"http://u:p@proxy:3128", "http://xxxxx@proxy:3128"},
-      {"u:p@proxy:3128", "xxxxx@proxy:3128"},
-      {"proxy:3128", "proxy:3128"},
-      {"https://h/p@q", "https://h/p@q"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(RedactUrl(c.in), c.out);
-  }
+  ExpectRewrites([](const std::string& in) { return RedactUrl(in); },
+                 {
+                     {"https://h/p", "https://h/p"},
+                     {"https://Token:secret@h:8443/p?q=a@b",
+                      "https://xxxxx@h:8443/p?q=a@b"},
+                     {"https://user@h", "https://xxxxx@h"},
+                     {"https://a@b@h/p", "https://xxxxx@h/p"},
+                     {"http://u:p@proxy:3128", "http://xxxxx@proxy:3128"},
+                     {"u:p@proxy:3128", "xxxxx@proxy:3128"},
+                     {"proxy:3128", "proxy:3128"},
+                     {"https://h/p@q", "https://h/p@q"},
+                     {"", ""},
+                 });
 }
 
 TEST(QuoteUrl, LongUrlsShowTheirStartAndWhatWasLeftOut) {
@@ -127,23 +135,18 @@ TEST(QuoteUrl, LongUrlsShowTheirStartAndWhatWasLeftOut) {
 }
 
 TEST(RedactUrlsIn, EveryUrlInATextLosesItsUserInfo) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"Unsupported proxy scheme for 'socks9://alice:pw@127.0.0.1:1'",
-       "Unsupported proxy scheme for 'socks9://xxxxx@127.0.0.1:1'"},
-      {"from https://a:b@h/p?q=x@y to http://c@i:1 and back",
-       "from https://xxxxx@h/p?q=x@y to http://xxxxx@i:1 and back"},
-      {"no URL here: user@host", "no URL here: user@host"},
-      {"https://h/a@b", "https://h/a@b"},
-      {"://a:b@h", "://xxxxx@h"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(RedactUrlsIn(c.in), c.out);
-  }
+  ExpectRewrites(
+      [](const std::string& in) { return RedactUrlsIn(in); },
+      {
+          {"Unsupported proxy scheme for 'socks9://alice:pw@127.0.0.1:1'",
+           "Unsupported proxy scheme for 'socks9://xxxxx@127.0.0.1:1'"},
+          {"from https://a:b@h/p?q=x@y to http://c@i:1 and back",
+           "from https://xxxxx@h/p?q=x@y to http://xxxxx@i:1 and back"},
+          {"no URL here: user@host", "no URL here: user@host"},
+          {"https://h/a@b", "https://h/a@b"},
+          {"://a:b@h", "://xxxxx@h"},
+          {"", ""},
+      });
 }
 
 TEST(NoProxy, AddressesRangesAndOddEntries) {
