@@ -171,6 +171,7 @@ TEST(NoProxy, AddressesRangesAndOddEntries) {
       {"example.com", "EXAMPLE.com", "443", true},
       {"example.com", "www.example.com", "443", true},
       {"example.com", "badexample.com", "443", false},
+      {"example.com", ".example.com", "443", true},
       {"example.com", "192.0.2.1", "443", false},
       {"*.example.com", "example.com", "443", false},
       {"., *., ,", "example.com", "443", false},

@@ -139,10 +139,7 @@ bool NoProxy::Bypasses(const Origin& to) const {
     }
     if (address) continue;  // names match names only
     if (e.matchesSelf && host == e.domain) return true;
-    if (host.size() > e.domain.size() && host.ends_with(e.domain) &&
-        host[host.size() - e.domain.size() - 1] == '.') {
-      return true;
-    }
+    if (SubdomainLabels(host, e.domain)) return true;
   }
   return false;
 }

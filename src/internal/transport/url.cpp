@@ -103,13 +103,22 @@ std::string_view OriginText(std::string_view url) {
   return url.substr(0, url.find_first_of("/?#", at + 3));
 }
 
+std::optional<std::string_view> SubdomainLabels(std::string_view host,
+                                                std::string_view domain) {
+  if (host.size() <= domain.size() || !host.ends_with(domain) ||
+      host[host.size() - domain.size() - 1] != '.') {
+    return std::nullopt;
+  }
+  return host.substr(0, host.size() - domain.size() - 1);
+}
+
 bool AuthorizationMayTravel(const Origin& from, const Origin& to) {
   if (from.port != to.port) return false;
   if (from.host == to.host) return true;
   if (isIpLiteral(from.host)) return false;
-  return to.host.size() > from.host.size() + 1 &&
-         to.host.ends_with(from.host) &&
-         to.host[to.host.size() - from.host.size() - 1] == '.';
+  // A name with an empty first label is no host the token was meant for.
+  const auto labels = SubdomainLabels(to.host, from.host);
+  return labels && !labels->empty();
 }
 
 Result<Url> Url::Parse(std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,13 @@ struct Origin {
   std::string port;
   friend bool operator==(const Origin&, const Origin&) = default;
 };
+
+// The labels in front of `domain` when `host` is a subdomain of it, without
+// the dot that joins them: "api" for ("api.a.example", "a.example"), "" for
+// (".a.example", "a.example"); nothing when it is not one (the same name is
+// not). Both lower case.
+[[nodiscard]] std::optional<std::string_view> SubdomainLabels(
+    std::string_view host, std::string_view domain);
 
 // The Authorization header travels to the same host and port, or to a
 // subdomain of that host on the same port; never onward from an IP address.
