@@ -1,18 +1,17 @@
 #include "internal/request.hpp"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "internal/text/base64.hpp"
+#include "internal/transport/url.hpp"
 
 namespace ravlo::internal {
 
 std::string Target(std::string_view url) {
   std::string_view rest = url;
-  if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
-    rest.remove_prefix(scheme + 3);
-    rest.remove_prefix(std::min(rest.size(), rest.find_first_of("/?#")));
+  if (const std::size_t path = PathStart(url); path != std::string_view::npos) {
+    rest.remove_prefix(path);
   }
   rest = rest.substr(0, rest.find('#'));
   if (rest.empty() || rest.front() != '/') return "/" + std::string(rest);

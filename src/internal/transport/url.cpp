@@ -97,10 +97,14 @@ std::string RedactUrlsIn(std::string_view text) {
   return out;
 }
 
+std::size_t PathStart(std::string_view url) {
+  const std::size_t at = url.find("://");
+  if (at == std::string_view::npos) return std::string_view::npos;
+  return std::min(url.size(), url.find_first_of("/?#", at + 3));
+}
+
 std::string_view OriginText(std::string_view url) {
-  std::size_t at = url.find("://");
-  if (at == std::string_view::npos) return url;
-  return url.substr(0, url.find_first_of("/?#", at + 3));
+  return url.substr(0, PathStart(url));
 }
 
 std::optional<std::string_view> SubdomainLabels(std::string_view host,

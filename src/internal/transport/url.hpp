@@ -27,6 +27,11 @@ inline constexpr std::size_t kQuotedUrlBytes = 2000;
 // "scheme://user:pw@host" in it redacted.
 [[nodiscard]] std::string RedactUrlsIn(std::string_view text);
 
+// Where the path, query or fragment of an absolute URL begins, as written:
+// the end of its authority (url.size() when nothing follows it); npos when
+// it has no "://".
+[[nodiscard]] std::size_t PathStart(std::string_view url);
+
 // The origin part of an absolute URL as written: scheme and authority, up
 // to the path, query or fragment. The whole text when it has no "://".
 [[nodiscard]] std::string_view OriginText(std::string_view url);
