@@ -1,7 +1,6 @@
 #include "cli/roster.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "cli/csv.hpp"
 #include "internal/text/ascii.hpp"
+#include "provision/bounded_read.hpp"
 #include "ravlo/ravlo.hpp"
 
 namespace ravlo::cli {
@@ -211,32 +211,21 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
   };
   const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::strerror(errno));
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!standardInput) close(fd);
-    return fail("is a directory, not a roster");
-  }
-  std::string bytes;
-  char buf[65536];
-  int err = 0;
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxRosterBytes) {
-      err = EFBIG;
-      break;
-    }
-  }
+  auto bytes = provision::ReadBounded(fd, kMaxRosterBytes);
   if (!standardInput) close(fd);
-  if (err == EFBIG) {
-    return fail("larger than " + std::to_string(kMaxRosterBytes >> 20) +
-                " MiB, not a roster");
+  if (!bytes) {
+    switch (bytes.error().why) {
+      case provision::ReadFailure::Why::kDirectory:
+        return fail("is a directory, not a roster");
+      case provision::ReadFailure::Why::kTooLong:
+        return fail("larger than " + std::to_string(kMaxRosterBytes >> 20) +
+                    " MiB, not a roster");
+      case provision::ReadFailure::Why::kError:
+        break;
+    }
+    return fail(std::strerror(bytes.error().error));
   }
-  if (err != 0) return fail(std::strerror(err));
-  auto roster = ParseRoster(std::move(bytes));
+  auto roster = ParseRoster(std::move(*bytes));
   if (!roster) return fail(roster.error());
   return roster;
 }

@@ -1,7 +1,6 @@
 #include "provision/settings.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "internal/env.hpp"
+#include "provision/bounded_read.hpp"
 
 namespace ravlo::provision {
 namespace {
@@ -26,40 +26,27 @@ std::optional<std::string> nonEmpty(const Environment& env, const char* name) {
 constexpr std::size_t kKeyFileLimit = 64 * 1024;
 
 // The whole file, byte for byte (a key file's final line break is part of
-// the key text), or why it cannot be used. Plain read(2): a pipe such as
-// <(command) is read to its end like a file.
+// the key text), or why it cannot be used.
 std::expected<std::string, std::string> readKeyFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const auto unreadable = [](int err) {
     return std::unexpected(std::string("cannot read the file: ") +
                            std::strerror(err));
   };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return unreadable(errno);
-  // A directory named by mistake is told as such, not as a failed read.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return std::unexpected(std::string("is a directory"));
-  }
-  std::string bytes;
-  char buf[4096];
-  int err = 0;
-  while (bytes.size() <= kKeyFileLimit) {
-    const std::size_t want =
-        std::min(sizeof buf, kKeyFileLimit + 1 - bytes.size());
-    const ssize_t n = read(fd, buf, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
+  auto bytes = ReadBounded(fd, kKeyFileLimit);
   close(fd);
-  if (err != 0) return unreadable(err);
-  if (bytes.size() > kKeyFileLimit) {
-    return std::unexpected(
-        std::string("is longer than 64 KiB; a PEM key is a few hundred bytes"));
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().why) {
+    case ReadFailure::Why::kDirectory:
+      return std::unexpected(std::string("is a directory"));
+    case ReadFailure::Why::kTooLong:
+      return std::unexpected(std::string(
+          "is longer than 64 KiB; a PEM key is a few hundred bytes"));
+    case ReadFailure::Why::kError:
+      break;
   }
-  return bytes;
+  return unreadable(bytes.error().error);
 }
 
 }  // namespace
