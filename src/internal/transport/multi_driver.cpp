@@ -1,8 +1,28 @@
 #include "internal/transport/multi_driver.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace ravlo::internal {
+namespace {
+
+// Straight futex calls rather than std::atomic::wait: libstdc++'s spins with
+// sched_yield first and keeps a process-wide table of waiters, both of which
+// cost the driving thread, which every transfer in flight waits on.
+void futexWait(std::atomic<int>& word, int expected) {
+  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE,
+          expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<int>& word) {
+  syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, 1,
+          nullptr, nullptr, 0);
+}
+
+}  // namespace
 
 std::unique_ptr<MultiDriver> MultiDriver::New() {
   std::unique_ptr<MultiDriver> d(new MultiDriver());
@@ -50,13 +70,24 @@ CURLcode MultiDriver::run(CURL* easy, Slot& slot, bool onlyIfIdle) {
   }
   for (;;) {
     int state = slot.state_.load(std::memory_order_acquire);
-    if (state == Slot::kDone) return slot.rc_;
+    if (state == Slot::kDone) {
+      wakeNext();
+      return slot.rc_;
+    }
     if (mine || state == Slot::kDrive) {
       drive(slot);
       handOver();
+      wakeNext();
       return slot.rc_;
     }
-    slot.state_.wait(state, std::memory_order_acquire);
+    // Asleep is announced, so that waking costs a system call only when
+    // someone sleeps.
+    if (state == Slot::kRunning &&
+        !slot.state_.compare_exchange_strong(
+            state, Slot::kRunning | Slot::kAsleep, std::memory_order_acquire)) {
+      continue;
+    }
+    futexWait(slot.state_, Slot::kRunning | Slot::kAsleep);
   }
 }
 
@@ -65,6 +96,8 @@ CURLcode MultiDriver::run(CURL* easy, Slot& slot, bool onlyIfIdle) {
 void MultiDriver::drive(Slot& mine) {
   CURLM* m = multi_.get();
   std::vector<Slot*> adding;
+  std::vector<Slot*> ended;
+  std::vector<Slot*> late;
   for (;;) {
     {
       std::lock_guard lock(mu_);
@@ -72,7 +105,8 @@ void MultiDriver::drive(Slot& mine) {
     }
     for (Slot* s : adding) {
       if (curl_multi_add_handle(m, s->easy_) != CURLM_OK) {
-        finish(*s, CURLE_OUT_OF_MEMORY);
+        s->rc_ = CURLE_OUT_OF_MEMORY;
+        ended.push_back(s);
       }
     }
     adding.clear();
@@ -86,8 +120,10 @@ void MultiDriver::drive(Slot& mine) {
       Slot* s = nullptr;
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, &s);
       curl_multi_remove_handle(m, easy);
-      finish(*s, rc);
+      s->rc_ = rc;
+      ended.push_back(s);
     }
+    if (!ended.empty()) end(ended);
     // Only this thread ends transfers while it drives.
     if (mine.state_.load(std::memory_order_relaxed) == Slot::kDone) return;
     // Announced before pending_ is looked at: a thread that hands in a
@@ -97,7 +133,15 @@ void MultiDriver::drive(Slot& mine) {
     {
       std::lock_guard lock(mu_);
       idle = pending_.empty();
+      // Before a wait of unknown length, no one is left for a chain of
+      // wake-ups that may have stopped.
+      if (idle) {
+        late.swap(toWake_);
+        toWakeCount_.store(0, std::memory_order_relaxed);
+      }
     }
+    for (Slot* s : late) futexWake(s->state_);
+    late.clear();
     if (idle) curl_multi_poll(m, nullptr, 0, 1000, nullptr);
     polling_.store(false, std::memory_order_relaxed);
   }
@@ -108,29 +152,64 @@ void MultiDriver::drive(Slot& mine) {
 // the oldest would tend to end next and hand the role over again at once.
 void MultiDriver::handOver() {
   Slot* next = nullptr;
+  bool asleep = false;
+  std::vector<Slot*> late;
   {
     std::lock_guard lock(mu_);
     if (running_.empty()) {
       driving_.store(false, std::memory_order_relaxed);
+      late.swap(toWake_);
+      toWakeCount_.store(0, std::memory_order_relaxed);
     } else {
       next = running_.back();
       // Before the lock is released: its transfer cannot end meanwhile, since
       // no one drives.
-      next->state_.store(Slot::kDrive, std::memory_order_release);
+      asleep = (next->state_.exchange(Slot::kDrive, std::memory_order_acq_rel) &
+                Slot::kAsleep) != 0;
     }
   }
-  if (next != nullptr) next->state_.notify_one();
+  if (asleep) futexWake(next->state_);
+  for (Slot* s : late) futexWake(s->state_);
 }
 
-void MultiDriver::finish(Slot& s, CURLcode rc) {
+// Ends the transfers in `ended` (their results set) and empties it. A
+// system call to wake a thread costs the driver as much as a transfer's own
+// work, so it wakes one sleeper and each woken thread wakes the next: the
+// driver goes back to the transfers in flight at once.
+void MultiDriver::end(std::vector<Slot*>& ended) {
+  Slot* first = nullptr;
   {
     std::lock_guard lock(mu_);
-    std::erase(running_, &s);
+    for (Slot* s : ended) {
+      std::erase(running_, s);
+      if ((s->state_.exchange(Slot::kDone, std::memory_order_acq_rel) &
+           Slot::kAsleep) == 0) {
+        continue;
+      }
+      if (first == nullptr) {
+        first = s;
+      } else {
+        toWake_.push_back(s);
+      }
+    }
+    toWakeCount_.store(toWake_.size(), std::memory_order_relaxed);
   }
-  s.rc_ = rc;
-  s.state_.store(Slot::kDone, std::memory_order_release);
+  ended.clear();
   // The slot outlives its owner's return, so waking it late is harmless.
-  s.state_.notify_one();
+  if (first != nullptr) futexWake(first->state_);
+}
+
+void MultiDriver::wakeNext() {
+  if (toWakeCount_.load(std::memory_order_relaxed) == 0) return;
+  Slot* next = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (toWake_.empty()) return;
+    next = toWake_.back();
+    toWake_.pop_back();
+    toWakeCount_.store(toWake_.size(), std::memory_order_relaxed);
+  }
+  futexWake(next->state_);
 }
 
 }  // namespace ravlo::internal

@@ -30,7 +30,8 @@ class MultiDriver {
 
    private:
     friend class MultiDriver;
-    enum State { kRunning, kDone, kDrive };
+    // kAsleep is added to kRunning by a waiter that sleeps on the state.
+    enum State { kRunning = 0, kDone = 1, kDrive = 2, kAsleep = 4 };
     CURL* easy_ = nullptr;
     CURLcode rc_ = CURLE_OK;
     std::atomic<int> state_{kDone};
@@ -60,7 +61,8 @@ class MultiDriver {
   CURLcode run(CURL* easy, Slot& slot, bool onlyIfIdle);
   void drive(Slot& mine);
   void handOver();
-  void finish(Slot& s, CURLcode rc);
+  void end(std::vector<Slot*>& ended);
+  void wakeNext();
 
   CurlMulti multi_;
   std::mutex mu_;
@@ -70,6 +72,10 @@ class MultiDriver {
   std::atomic<bool> polling_{false};
   std::vector<Slot*> pending_;  // handed in, not yet added to the multi
   std::vector<Slot*> running_;  // handed in and not ended
+  // Ended while their threads slept, to be woken by the threads woken
+  // before them; toWakeCount_ is its size, to look at without the lock.
+  std::vector<Slot*> toWake_;
+  std::atomic<std::size_t> toWakeCount_{0};
 };
 
 }  // namespace ravlo::internal
