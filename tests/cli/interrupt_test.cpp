@@ -1,7 +1,9 @@
 // Ctrl-C in the middle of an enrolment whose joins the stand-in holds
 // back: no new address is started, those in flight end and are reported,
 // and the summary covers them; a second Ctrl-C ends the run at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -44,31 +46,30 @@ class Interrupt : public ::testing::Test {
     ASSERT_TRUE(server_->running());
     const std::string roster = dir_.write("roster.txt", GeneratedRoster(20));
     err_ = open(dir_.write("err.txt", "").c_str(), O_WRONLY | O_CLOEXEC);
-    run_ = std::make_unique<Started>(
-        *server_,
-        std::vector<std::string>{"enrol", "--group", "Brenlo students",
-                                 "--jobs", "2", "-o", "json", roster},
-        err_);
-    ASSERT_GT(run_->pid(), 0);
+    ASSERT_TRUE(StartRavlo(run_, *server_,
+                           {"enrol", "--group", "Brenlo students", "--jobs",
+                            "2", "-o", "json", roster},
+                           err_));
     // Both workers' joins are held at the server.
     ASSERT_TRUE(WaitForJoins(*server_, 2));
   }
   void TearDown() override {
-    run_.reset();
+    run_.Stop(std::chrono::seconds(1));
     if (err_ >= 0) close(err_);
   }
 
   TempDir dir_;
   std::unique_ptr<Sandbox> server_;
-  std::unique_ptr<Started> run_;
+  ChildProcess run_;
   int err_ = -1;
 };
 
 TEST_F(Interrupt, LetsTheAddressesInFlightEndAndReportsThem) {
   Start(1000);
-  kill(run_->pid(), SIGINT);
-  std::string out;
-  EXPECT_EQ(run_->Finish(out), 130);
+  kill(run_.pid(), SIGINT);
+  const ProgramResult run = run_.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(run.exit_code, 130);
+  const std::string& out = run.out;
   const Report r = Read(out);
   // Every join that was sent is reported; nothing after the interrupt.
   const std::size_t joins = Requests(server_->stats(), "PUT");
@@ -85,11 +86,12 @@ TEST_F(Interrupt, LetsTheAddressesInFlightEndAndReportsThem) {
 TEST_F(Interrupt, ASecondOneEndsItAtOnceWithWhatIsKnown) {
   // Held far longer than the test waits: only ending at once gets out.
   Start(60000);
-  kill(run_->pid(), SIGTERM);
+  kill(run_.pid(), SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(run_->pid(), SIGINT);
-  std::string out;
-  EXPECT_EQ(run_->Finish(out, std::chrono::seconds(20)), 130);
+  kill(run_.pid(), SIGINT);
+  const ProgramResult run = run_.Finish(std::chrono::seconds(20));
+  EXPECT_EQ(run.exit_code, 130);
+  const std::string& out = run.out;
   const Report r = Read(out);
   EXPECT_EQ(r.addresses, 0u) << out;
   EXPECT_EQ(r.summary["interrupted"], true);

@@ -1,8 +1,11 @@
 // The progress line: drawn on standard error when it is a terminal (a
 // pseudo-terminal here), redrawn in place and cleared at the end; nothing
 // of it when standard error is a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <unistd.h>
 
 #include "cli/run_ravlo.hpp"
 #include "support/pki.hpp"
@@ -24,12 +27,13 @@ class Progress : public ::testing::Test {
 
   // Runs the enrolment with standard error on `err`; its standard output.
   std::string Enrol(int err) {
-    Started run(*server_,
-                {"enrol", "--group", "Brenlo students", "--jobs", "1", roster_},
-                err);
-    std::string out;
-    EXPECT_EQ(run.Finish(out), 0);
-    return out;
+    ChildProcess run;
+    EXPECT_TRUE(StartRavlo(
+        run, *server_,
+        {"enrol", "--group", "Brenlo students", "--jobs", "1", roster_}, err));
+    ProgramResult r = run.Finish(std::chrono::seconds(30));
+    EXPECT_EQ(r.exit_code, 0);
+    return std::move(r.out);
   }
 
   TempDir dir_;

@@ -1,12 +1,8 @@
 // Running the `ravlo` program in tests, against the stand-in server.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,57 +38,14 @@ inline std::size_t Requests(const SandboxStats& stats,
   return n;
 }
 
-// A run in the background, for tests that signal it or give it a
-// terminal: standard output through a pipe, standard error to `err`.
-class Started {
- public:
-  Started(const Sandbox& server, const std::vector<std::string>& args,
-          int err) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ =
-        Spawn(RavloPath(), args,
-              server.AppEnvironment("student@brenlo.example"), -1, fds[1], err);
-    close(fds[1]);
-    out_ = fds[0];
-  }
-  ~Started() {
-    if (pid_ > 0) Terminate(pid_, std::chrono::seconds(1));
-    if (out_ >= 0) close(out_);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
-  // Standard output to its end, then the exit status (-1 when the program
-  // did not exit by itself within `limit`).
-  int Finish(std::string& out,
-             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 ||
-          poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        return -1;
-      }
-      char buf[4096];
-      const ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
+// Starts ravlo in the background, for tests that signal it or give it a
+// terminal: standard error on `err`.
+[[nodiscard]] inline bool StartRavlo(ChildProcess& run, const Sandbox& server,
+                                     const std::vector<std::string>& args,
+                                     int err) {
+  return run.Start(RavloPath(), args,
+                   server.AppEnvironment("student@brenlo.example"), err);
+}
 
 // Waits until the server has seen `n` joins (PUTs), up to 20 s.
 inline bool WaitForJoins(const Sandbox& server, std::size_t n) {

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 namespace ravlo::test {
 namespace {
@@ -70,6 +71,26 @@ void Drain(int& fd, std::string& into) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     CloseFd(fd);
     return;
+  }
+}
+
+// Waits until `deadline` for output on `fd` and appends it to `into`;
+// closes `fd` at end of output. False when nothing came in time.
+bool readSome(int& fd, std::string& into, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, MillisUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      CloseFd(fd);
+    } else {
+      into.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
   }
 }
 
@@ -222,6 +243,17 @@ bool ChildProcess::Start(const std::string& path,
                          const std::vector<std::string>& args,
                          const Environment& env,
                          const std::string& stderr_file) {
+  int err =
+      open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (err < 0) return false;
+  const bool started = Start(path, args, env, err);
+  close(err);
+  return started;
+}
+
+bool ChildProcess::Start(const std::string& path,
+                         const std::vector<std::string>& args,
+                         const Environment& env, int stderr_fd) {
   IgnoreSigpipe();
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -230,12 +262,9 @@ bool ChildProcess::Start(const std::string& path,
     close(in[1]);
     return false;
   }
-  int err =
-      open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (err >= 0) pid_ = Spawn(path, args, env, in[0], out[1], err);
+  pid_ = Spawn(path, args, env, in[0], out[1], stderr_fd);
   close(in[0]);
   close(out[1]);
-  if (err >= 0) close(err);
   in_fd_ = in[1];
   out_fd_ = out[0];
   if (pid_ <= 0) {
@@ -256,20 +285,29 @@ std::optional<std::string> ChildProcess::WaitForLine(
       pending_.erase(0, eol + 1);
       if (line.starts_with(prefix)) return line;
     }
-    if (out_fd_ < 0) return std::nullopt;
-    pollfd fd{out_fd_, POLLIN, 0};
-    int ready = poll(&fd, 1, MillisUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
-    char buf[4096];
-    ssize_t n = read(out_fd_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      CloseFd(out_fd_);
-      continue;
+    if (out_fd_ < 0 || !readSome(out_fd_, pending_, deadline)) {
+      return std::nullopt;
     }
-    pending_.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+ProgramResult ChildProcess::Finish(std::chrono::milliseconds timeout) {
+  ProgramResult result;
+  if (pid_ <= 0) return result;
+  auto deadline = Clock::now() + timeout;
+  result.out = std::exchange(pending_, {});
+  while (out_fd_ >= 0) {
+    if (!readSome(out_fd_, result.out, deadline)) {
+      result.timed_out = true;
+      return result;
+    }
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  CloseFd(in_fd_);
+  Decode(status, result);
+  return result;
 }
 
 ProgramResult ChildProcess::Stop(std::chrono::milliseconds grace) {

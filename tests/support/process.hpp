@@ -51,8 +51,8 @@ int Terminate(pid_t pid, std::chrono::milliseconds grace,
               bool* killed = nullptr);
 
 // A program running in the background. Standard output comes back through
-// out_fd(); standard error goes to a file. Destruction kills it (SIGTERM,
-// then SIGKILL) and reaps it.
+// WaitForLine and Finish; standard error goes to a file or a descriptor.
+// Destruction kills it (SIGTERM, then SIGKILL) and reaps it.
 class ChildProcess {
  public:
   ChildProcess() = default;
@@ -65,11 +65,20 @@ class ChildProcess {
                            const std::vector<std::string>& args,
                            const Environment& env,
                            const std::string& stderr_file);
+  // The same with standard error on `stderr_fd` (a terminal, say).
+  [[nodiscard]] bool Start(const std::string& path,
+                           const std::vector<std::string>& args,
+                           const Environment& env, int stderr_fd);
 
   // Reads standard output until a line starting with `prefix`; returns that
   // line without its line break, or nullopt at end of output or timeout.
   [[nodiscard]] std::optional<std::string> WaitForLine(
       const std::string& prefix, std::chrono::milliseconds timeout);
+
+  // Standard output to its end (what WaitForLine left included), then the
+  // exit status. When the output has not ended within `timeout`, timed_out
+  // is set and the program is left running.
+  ProgramResult Finish(std::chrono::milliseconds timeout);
 
   // Sends SIGTERM and waits up to `grace`, then SIGKILL. Returns the exit
   // status as for ProgramResult (exit_code, or -1 with the signal).
