@@ -2,6 +2,10 @@
 
 namespace ravlo::cli {
 
+std::string LineError(std::size_t line, std::string_view what) {
+  return "line " + std::to_string(line) + ": " + std::string(what);
+}
+
 std::expected<bool, std::string> CsvReader::Next(
     std::vector<std::string>& fields) {
   fields.clear();
@@ -9,7 +13,7 @@ std::expected<bool, std::string> CsvReader::Next(
   recordLine_ = line_;
   std::string field;
   auto fail = [&](const char* what) {
-    return std::unexpected("line " + std::to_string(recordLine_) + ": " + what);
+    return std::unexpected(LineError(recordLine_, what));
   };
   for (;;) {
     if (pos_ < text_.size() && text_[pos_] == '"') {

@@ -10,6 +10,10 @@
 
 namespace ravlo::cli {
 
+// "line 3: what": a failure tied to a line of the text, as the reader and
+// the roster name it.
+[[nodiscard]] std::string LineError(std::size_t line, std::string_view what);
+
 class CsvReader {
  public:
   explicit CsvReader(std::string_view text) : text_(text) {}

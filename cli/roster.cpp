@@ -24,10 +24,6 @@ using internal::EqualsIgnoringCase;
 // file from filling memory.
 constexpr std::size_t kMaxRosterBytes = 256 * 1024 * 1024;
 
-std::string lineError(std::size_t line, const std::string& what) {
-  return "line " + std::to_string(line) + ": " + what;
-}
-
 // Bytes that no text file holds: NUL and the control characters other
 // than tab, line feed, carriage return and form feed.
 bool isBinary(unsigned char c) {
@@ -39,21 +35,21 @@ std::expected<void, std::string> checkText(std::string_view bytes) {
   // What spreadsheets save as "Unicode text".
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     return std::unexpected(
-        lineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
+        LineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
   }
   std::size_t line = 1;
   std::size_t lineStart = 0;
   for (std::size_t i = 0; i <= bytes.size(); ++i) {
     if (i == bytes.size() || bytes[i] == '\n') {
       if (i - lineStart > kMaxRosterLine) {
-        return std::unexpected(lineError(
+        return std::unexpected(LineError(
             line, "longer than " + std::to_string(kMaxRosterLine) + " bytes"));
       }
       ++line;
       lineStart = i + 1;
     } else if (isBinary(static_cast<unsigned char>(bytes[i]))) {
       return std::unexpected(
-          lineError(line, "not text (a control byte); is this a roster?"));
+          LineError(line, "not text (a control byte); is this a roster?"));
     }
   }
   return {};
@@ -195,7 +191,7 @@ std::expected<Roster, std::string> ParseRoster(std::string bytes) {
     // No address holds a comma, so this is a CSV header without the column.
     if (header.size() > 1) {
       return std::unexpected(
-          lineError(1,
+          LineError(1,
                     "CSV without an \"email\" column (the first line names the "
                     "columns)"));
     }
