@@ -7,6 +7,9 @@
 namespace ravlo::cli {
 namespace {
 
+// Carriage return and erase-line: back over the progress line, blanking it.
+constexpr const char* kEraseLine = "\r\x1b[K";
+
 void writeLine(std::FILE* f, std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), f);
   std::fputc('\n', f);
@@ -22,7 +25,7 @@ Output::Output(std::FILE* out, std::FILE* err, bool progress)
 
 void Output::clearLocked() {
   if (!drawn_) return;
-  std::fputs("\r\x1b[K", err_);
+  std::fputs(kEraseLine, err_);
   std::fflush(err_);
   drawn_ = false;
 }
@@ -50,9 +53,9 @@ void Output::Err(std::string_view line) {
 void Output::Progress(std::string_view text) {
   if (!progress_) return;
   std::lock_guard lock(mu_);
-  // Carriage return and erase-line redraw it in place; the cursor stays at
-  // its end so that nothing else lands inside it.
-  std::fputs("\r\x1b[K", err_);
+  // Erased and drawn again in place; the cursor stays at its end so that
+  // nothing else lands inside it.
+  std::fputs(kEraseLine, err_);
   std::fwrite(text.data(), 1, text.size(), err_);
   std::fflush(err_);
   drawn_ = true;
