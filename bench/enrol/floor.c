@@ -34,11 +34,6 @@ static void fail(const char *what) {
   exit(1);
 }
 
-static size_t no_body(char *p, size_t size, size_t n, void *user) {
-  (void)p, (void)size, (void)n, (void)user;
-  return 0;
-}
-
 /* The string value after `key` in `from`, copied into `out`. */
 static int string_after(const char *from, const char *key, char *out,
                         size_t size) {

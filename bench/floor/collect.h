@@ -1,5 +1,6 @@
-/* collect.h: the floors' write callback, an answer's body gathered into a
- * growing buffer that stays NUL-terminated for strstr. */
+/* collect.h: the floors' libcurl callbacks: the write callback, an answer's
+ * body gathered into a growing buffer that stays NUL-terminated for strstr,
+ * and the read callback of a PUT without a body. */
 #ifndef RAVLO_FLOOR_COLLECT_H
 #define RAVLO_FLOOR_COLLECT_H
 
@@ -26,6 +27,12 @@ static size_t collect(char *p, size_t size, size_t n, void *user) {
   b->len += add;
   b->data[b->len] = '\0';
   return add;
+}
+
+/* Inline: a floor that sends no PUT leaves it unused without a warning. */
+static inline size_t no_body(char *p, size_t size, size_t n, void *user) {
+  (void)p, (void)size, (void)n, (void)user;
+  return 0;
 }
 
 #endif

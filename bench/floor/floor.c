@@ -24,11 +24,6 @@ static struct buffer body;
 static char url[4096];
 static const char *base;
 
-static size_t no_body(char *p, size_t size, size_t n, void *user) {
-  (void)p, (void)size, (void)n, (void)user;
-  return 0;
-}
-
 static void fail(const char *what) {
   fprintf(stderr, "floor: %s\n", what);
   exit(1);
