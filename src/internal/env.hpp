@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ravlo::internal {
 
@@ -19,8 +20,7 @@ namespace ravlo::internal {
 [[nodiscard]] inline std::string FirstEnv(
     std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') return v;
+    if (auto v = GetEnv(name); v && !v->empty()) return std::move(*v);
   }
   return {};
 }
