@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "provision/p256_key.hpp"
+
 namespace ravlo::provision {
 namespace {
 
@@ -191,6 +193,9 @@ PemBlock readPem(const std::string& text) {
 // every provider, which costs more CPU than the rest of a run; anything this
 // does not read is left to them, so their verdicts stay the same.
 Key decodeEC(const PemBlock& block, Kind kind) {
+  if (EVP_PKEY* k = P256KeyFromFixedDer(block.der, kind == Kind::kPrivate)) {
+    return Key(k);
+  }
   const char* structure = kind == Kind::kPublic ? "SubjectPublicKeyInfo"
                           : block.label == "PRIVATE KEY" ? "PrivateKeyInfo"
                                                          : "type-specific";

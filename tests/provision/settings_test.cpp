@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -304,6 +305,57 @@ TEST(CheckSettings, ReportsEveryProblemAtOnce) {
                 "(prime256v1)",
             }));
   expectNoSecret(problems, s);
+}
+
+// `text` with the bytes of its PEM block's DER changed by `edit`.
+std::string editDer(const std::string& text,
+                    const std::function<void(std::string&)>& edit) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  if (PEM_read_bio(in.get(), &name, &header, &data, &len) != 1) return "";
+  std::string der(reinterpret_cast<char*>(data), static_cast<size_t>(len));
+  edit(der);
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()),
+                                                &BIO_free);
+  PEM_write_bio(out.get(), name, header,
+                reinterpret_cast<const unsigned char*>(der.data()),
+                static_cast<long>(der.size()));
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  char* p = nullptr;
+  const long n = BIO_get_mem_data(out.get(), &p);
+  return std::string(p, static_cast<size_t>(n));
+}
+
+// Keys in the usual layouts whose public point is off the curve.
+TEST(CheckSettings, RefusesUsualLayoutsWithAPointOffTheCurve) {
+  const Keys& k = keys();
+  const auto offCurve = [](std::string& der) { der.back() ^= 1; };
+  const std::string unreadablePrivate =
+      "RAVLO_INTERNAL_PRIVATE_KEY: is not a PEM private key that can be read";
+  struct Case {
+    std::string Settings::*field;
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {&Settings::externalPublicKey, editDer(k.external, offCurve),
+       "RAVLO_EXTERNAL_PUBLIC_KEY: is not a PEM public key that can be read"},
+      {&Settings::internalPrivateKey, editDer(k.sec1, offCurve),
+       unreadablePrivate},
+      {&Settings::internalPrivateKey, editDer(k.pkcs8, offCurve),
+       unreadablePrivate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Settings s = good();
+    s.*c.field = c.value;
+    EXPECT_EQ(CheckSettings(s), Problems{c.message});
+  }
 }
 
 // The pair scripts/make-keys.sh makes is what an operator is told to use.
