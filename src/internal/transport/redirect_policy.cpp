@@ -63,13 +63,9 @@ Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
                   "only to the same host and port, or a subdomain of the "
                   "host on that port");
     }
-    Hop h{std::move(hop.method), std::move(hop.headers), std::move(hop.body)};
-    ApplyRedirectStatus(a->status, h);
+    ApplyRedirectStatus(a->status, hop);
     // Once dropped, it stays dropped, even on a way back to the origin.
-    if (!authorized) EraseHeader(h, "Authorization");
-    hop.method = std::move(h.method);
-    hop.headers = std::move(h.headers);
-    hop.body = std::move(h.body);
+    if (!authorized) EraseHeader(hop, "Authorization");
     // User info never reaches the wire, so the redacted form serves as the
     // hop's URL and is what its errors show.
     hop.url = next->display();

@@ -15,14 +15,14 @@ bool ChangesToGet(int status) {
   return status == 301 || status == 302 || status == 303;
 }
 
-void ApplyRedirectStatus(int status, Hop& hop) {
+void ApplyRedirectStatus(int status, HttpRequest& hop) {
   if (!ChangesToGet(status)) return;
   hop.method = "GET";
   hop.body.reset();
   EraseHeader(hop, "Content-Type");
 }
 
-void EraseHeader(Hop& hop, std::string_view name) {
+void EraseHeader(HttpRequest& hop, std::string_view name) {
   std::erase_if(hop.headers, [&](const auto& h) {
     return EqualsIgnoringCase(h.first, name);
   });
