@@ -19,6 +19,7 @@ namespace {
 
 using internal::AsciiLower;
 using internal::EqualsIgnoringCase;
+using internal::TrimmedOf;
 
 // Far above any roster (100,000 addresses are ~3 MB); the cap keeps a wrong
 // file from filling memory.
@@ -55,12 +56,8 @@ std::expected<void, std::string> checkText(std::string_view bytes) {
   return {};
 }
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\f\v";
-  const std::size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
+// Blanks around a field or a line, the CR of a CRLF line included.
+constexpr std::string_view kSpace = " \t\r\f\v";
 
 constexpr const char* kNotAnAddress = "not an e-mail address";
 
@@ -114,7 +111,7 @@ class Collector {
 // The index of the "email" field of a header record, or -1.
 long emailColumn(const std::vector<std::string>& header) {
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (EqualsIgnoringCase(trimmed(header[i]), "email")) {
+    if (EqualsIgnoringCase(TrimmedOf(header[i], kSpace), "email")) {
       return static_cast<long>(i);
     }
   }
@@ -138,13 +135,13 @@ std::expected<Roster, std::string> readCsv(std::string_view text,
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
     bool blank = true;
-    for (const auto& f : fields) blank = blank && trimmed(f).empty();
+    for (const auto& f : fields) blank = blank && TrimmedOf(f, kSpace).empty();
     if (blank) continue;
     if (column >= fields.size()) {
       out.add({}, csv.line(), "no email field on this line");
       continue;
     }
-    const std::string_view email = trimmed(fields[column]);
+    const std::string_view email = TrimmedOf(fields[column], kSpace);
     if (email.empty()) {
       out.add({}, csv.line(), "the email field is empty");
       continue;
@@ -164,7 +161,7 @@ Roster readLines(std::unique_ptr<const std::string> bytes, std::size_t skip) {
   while (!text.empty()) {
     ++line;
     const std::size_t end = text.find('\n');
-    const std::string_view address = trimmed(text.substr(0, end));
+    const std::string_view address = TrimmedOf(text.substr(0, end), kSpace);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (address.empty() || address.starts_with('#')) continue;
     out.add(address, line);

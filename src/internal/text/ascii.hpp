@@ -1,6 +1,7 @@
-// ASCII letter case, for the places where the wire says "letters compared
-// without regard to case": header names, JSON keys, host names. Locale-free
-// on purpose: std::tolower would fold other bytes under some locales.
+// ASCII text handling: letter case, for the places where the wire says
+// "letters compared without regard to case" (header names, JSON keys, host
+// names), and trimming. Locale-free on purpose: std::tolower and
+// std::isspace would treat other bytes differently under some locales.
 #pragma once
 
 #include <string>
@@ -24,6 +25,16 @@ namespace ravlo::internal {
 [[nodiscard]] inline std::string AsciiLowered(std::string s) {
   for (char& c : s) c = AsciiLower(c);
   return s;
+}
+
+// `s` without the bytes of `chars` at either end. The caller names the set,
+// since what counts as space differs: a header value, an environment list
+// and a roster's lines each have their own.
+[[nodiscard]] constexpr std::string_view TrimmedOf(
+    std::string_view s, std::string_view chars) noexcept {
+  const std::size_t first = s.find_first_not_of(chars);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(chars) - first + 1);
 }
 
 }  // namespace ravlo::internal

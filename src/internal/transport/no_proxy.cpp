@@ -11,16 +11,6 @@
 namespace ravlo::internal {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // An address literal, bracketed or not, as 16 bytes (IPv4 mapped).
 std::optional<std::array<std::uint8_t, 16>> parseAddress(std::string_view s) {
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
@@ -82,7 +72,7 @@ NoProxy NoProxy::Parse(std::string_view list) {
   NoProxy out;
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    std::string_view entry = trim(list.substr(0, comma));
+    std::string_view entry = TrimmedOf(list.substr(0, comma), " \t");
     list = comma == std::string_view::npos ? std::string_view()
                                            : list.substr(comma + 1);
     if (entry.empty()) continue;

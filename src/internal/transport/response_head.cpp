@@ -8,12 +8,8 @@
 namespace ravlo::internal {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  std::size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
+// A line comes with its line break.
+constexpr std::string_view kSpace = " \t\r\n";
 
 }  // namespace
 
@@ -36,8 +32,9 @@ void ResponseHead::Feed(std::string_view line) {
         std::from_chars(rest.data(), rest.data() + rest.size(), code);
     if (ec != std::errc() || end != rest.data() + 3) return;
     std::string_view digits = rest.substr(0, 3);
-    std::string_view phrase =
-        version.starts_with("1.") ? trim(rest.substr(3)) : StandardPhrase(code);
+    std::string_view phrase = version.starts_with("1.")
+                                  ? TrimmedOf(rest.substr(3), kSpace)
+                                  : StandardPhrase(code);
     *this = ResponseHead();
     status_ = code;
     statusText_ = digits;
@@ -50,7 +47,7 @@ void ResponseHead::Feed(std::string_view line) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view name = line.substr(0, colon);
-  std::string_view value = trim(line.substr(colon + 1));
+  std::string_view value = TrimmedOf(line.substr(colon + 1), kSpace);
   if (EqualsIgnoringCase(name, "Location")) {
     location_ = value;
   } else if (EqualsIgnoringCase(name, "Content-Encoding")) {
