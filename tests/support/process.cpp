@@ -16,22 +16,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisUntil(Clock::time_point deadline) {
+int millisUntil(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-void CloseFd(int& fd) {
+void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
 }
 
-void SetNonBlocking(int fd) {
+void setNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-void IgnoreSigpipe() {
+void ignoreSigpipe() {
   // A child that exits before reading all its input must not end the test.
   static const bool done = [] {
     std::signal(SIGPIPE, SIG_IGN);
@@ -40,7 +40,7 @@ void IgnoreSigpipe() {
   (void)done;
 }
 
-void Decode(int status, ProgramResult& result) {
+void decode(int status, ProgramResult& result) {
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
@@ -49,7 +49,7 @@ void Decode(int status, ProgramResult& result) {
 }
 
 // Waits for `pid` until `deadline`; true once it is reaped.
-bool ReapBy(pid_t pid, Clock::time_point deadline, int& status) {
+bool reapBy(pid_t pid, Clock::time_point deadline, int& status) {
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) return true;
@@ -59,7 +59,7 @@ bool ReapBy(pid_t pid, Clock::time_point deadline, int& status) {
 }
 
 // Appends what `fd` has; closes it at end of output.
-void Drain(int& fd, std::string& into) {
+void drain(int& fd, std::string& into) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -69,7 +69,7 @@ void Drain(int& fd, std::string& into) {
     }
     if (n < 0 && (errno == EINTR)) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    CloseFd(fd);
+    closeFd(fd);
     return;
   }
 }
@@ -79,14 +79,14 @@ void Drain(int& fd, std::string& into) {
 bool readSome(int& fd, std::string& into, Clock::time_point deadline) {
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, MillisUntil(deadline));
+    int ready = poll(&p, 1, millisUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      CloseFd(fd);
+      closeFd(fd);
     } else {
       into.append(buf, static_cast<std::size_t>(n));
     }
@@ -144,7 +144,7 @@ pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
 int Terminate(pid_t pid, std::chrono::milliseconds grace, bool* killed) {
   kill(pid, SIGTERM);
   int status = 0;
-  const bool reaped = ReapBy(pid, Clock::now() + grace, status);
+  const bool reaped = reapBy(pid, Clock::now() + grace, status);
   if (!reaped) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -154,7 +154,7 @@ int Terminate(pid_t pid, std::chrono::milliseconds grace, bool* killed) {
 }
 
 ProgramResult RunProgram(const ProgramRun& run) {
-  IgnoreSigpipe();
+  ignoreSigpipe();
   ProgramResult result;
   int in[2] = {-1, -1}, out[2], err[2];
   if ((run.input && pipe2(in, O_CLOEXEC) != 0) || pipe2(out, O_CLOEXEC) != 0 ||
@@ -163,27 +163,27 @@ ProgramResult RunProgram(const ProgramRun& run) {
     return result;
   }
   if (run.outputFile) {
-    CloseFd(out[1]);
+    closeFd(out[1]);
     out[1] = open(run.outputFile->c_str(),
                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   }
   pid_t pid = Spawn(run.path, run.args, run.env, in[0], out[1], err[1]);
-  CloseFd(in[0]);
-  CloseFd(out[1]);
-  CloseFd(err[1]);
+  closeFd(in[0]);
+  closeFd(out[1]);
+  closeFd(err[1]);
   int to_child = in[1], from_out = out[0], from_err = err[0];
   if (pid < 0) {
-    CloseFd(to_child);
-    CloseFd(from_out);
-    CloseFd(from_err);
+    closeFd(to_child);
+    closeFd(from_out);
+    closeFd(from_err);
     result.err = "cannot start " + run.path;
     return result;
   }
   for (int fd : {to_child, from_out, from_err}) {
-    if (fd >= 0) SetNonBlocking(fd);
+    if (fd >= 0) setNonBlocking(fd);
   }
   std::string_view pending = run.input ? std::string_view(*run.input) : "";
-  if (pending.empty()) CloseFd(to_child);
+  if (pending.empty()) closeFd(to_child);
 
   auto deadline = Clock::now() + run.timeout;
   // After a kill the pipes close at once unless the program left children.
@@ -196,8 +196,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
       result.timed_out = true;
     }
     if (from_out < 0 && from_err < 0) {
-      CloseFd(to_child);
-      reaped = ReapBy(pid, result.timed_out ? give_up : deadline, status);
+      closeFd(to_child);
+      reaped = reapBy(pid, result.timed_out ? give_up : deadline, status);
       if (!reaped && result.timed_out) break;
       continue;
     }
@@ -208,32 +208,32 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
     if (to_child >= 0) fds[n++] = {to_child, POLLOUT, 0};
     int wait_ms =
-        result.timed_out ? MillisUntil(give_up) : MillisUntil(deadline);
+        result.timed_out ? millisUntil(give_up) : millisUntil(deadline);
     if (poll(fds, n, std::min(wait_ms, 1000)) < 0 && errno != EINTR) break;
     if (result.timed_out && Clock::now() >= give_up) break;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == from_out) {
-        Drain(from_out, result.out);
+        drain(from_out, result.out);
       } else if (fds[i].fd == from_err) {
-        Drain(from_err, result.err);
+        drain(from_err, result.err);
       } else {
         ssize_t w = write(to_child, pending.data(), pending.size());
         if (w > 0) pending.remove_prefix(static_cast<std::size_t>(w));
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || pending.empty()) {
-          CloseFd(to_child);
+          closeFd(to_child);
         }
       }
     }
   }
-  CloseFd(to_child);
-  CloseFd(from_out);
-  CloseFd(from_err);
+  closeFd(to_child);
+  closeFd(from_out);
+  closeFd(from_err);
   if (!reaped) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
-  Decode(status, result);
+  decode(status, result);
   return result;
 }
 
@@ -254,7 +254,7 @@ bool ChildProcess::Start(const std::string& path,
 bool ChildProcess::Start(const std::string& path,
                          const std::vector<std::string>& args,
                          const Environment& env, int stderr_fd) {
-  IgnoreSigpipe();
+  ignoreSigpipe();
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return false;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -269,8 +269,8 @@ bool ChildProcess::Start(const std::string& path,
   out_fd_ = out[0];
   if (pid_ <= 0) {
     pid_ = -1;
-    CloseFd(in_fd_);
-    CloseFd(out_fd_);
+    closeFd(in_fd_);
+    closeFd(out_fd_);
     return false;
   }
   return true;
@@ -305,19 +305,19 @@ ProgramResult ChildProcess::Finish(std::chrono::milliseconds timeout) {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  CloseFd(in_fd_);
-  Decode(status, result);
+  closeFd(in_fd_);
+  decode(status, result);
   return result;
 }
 
 ProgramResult ChildProcess::Stop(std::chrono::milliseconds grace) {
   ProgramResult result;
   if (pid_ <= 0) return result;
-  CloseFd(in_fd_);
+  closeFd(in_fd_);
   const int status = Terminate(pid_, grace, &result.timed_out);
   pid_ = -1;
-  CloseFd(out_fd_);
-  Decode(status, result);
+  closeFd(out_fd_);
+  decode(status, result);
   return result;
 }
 
