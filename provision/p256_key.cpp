@@ -81,9 +81,11 @@ EVP_PKEY* P256KeyFromFixedDer(std::string_view der, bool wantPrivate) {
   if (point.front() != 0x04) return nullptr;
 
   Owned<OSSL_PARAM_BLD> build(OSSL_PARAM_BLD_new());
-  Owned<BIGNUM> d(wantPrivate ? BN_bin2bn(scalar.data(), kScalar, nullptr)
-                              : nullptr);
-  if (!build || (wantPrivate && !d) ||
+  // A secure number makes the parameters' copy of it secure too, wiped when
+  // they are freed.
+  Owned<BIGNUM> d(wantPrivate ? BN_secure_new() : nullptr);
+  if (!build ||
+      (wantPrivate && (!d || !BN_bin2bn(scalar.data(), kScalar, d.get()))) ||
       OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME,
                                       "prime256v1", 0) != 1 ||
       OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY,
