@@ -17,7 +17,7 @@ namespace {
 
 // Nothing of the test's environment (proxies, trust) leaks in, and its
 // output goes to its log file, not to ours.
-pid_t SpawnQuiet(const std::string& path,
+pid_t spawnQuiet(const std::string& path,
                  const std::vector<std::string>& args) {
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) return -1;
@@ -37,7 +37,7 @@ bool Daemon::Start(
     Stop();
     std::filesystem::remove(logFile);
     int port = PickFreePort();
-    pid_ = SpawnQuiet(path, args(port));
+    pid_ = spawnQuiet(path, args(port));
     if (pid_ < 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

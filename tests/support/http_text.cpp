@@ -12,7 +12,7 @@ namespace {
 
 // One gzip member of the slices that `next` hands out until it gives an
 // empty one. Slices stay under 4 GiB, as zlib counts input in 32 bits.
-std::string Deflate(const std::function<std::string_view()>& next) {
+std::string gzipStream(const std::function<std::string_view()>& next) {
   z_stream s{};
   deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
                Z_DEFAULT_STRATEGY);
@@ -41,7 +41,7 @@ std::string Deflate(const std::function<std::string_view()>& next) {
 
 std::string Gzip(const std::string& data) {
   std::string_view rest = data;
-  return Deflate([&rest] {
+  return gzipStream([&rest] {
     const std::string_view slice = rest.substr(0, 1 << 20);
     rest.remove_prefix(slice.size());
     return slice;
@@ -50,7 +50,7 @@ std::string Gzip(const std::string& data) {
 
 std::string GzipOfZeros(std::size_t bytes) {
   static const std::string zeros(1 << 20, '0');
-  return Deflate([&bytes] {
+  return gzipStream([&bytes] {
     const std::size_t n = std::min(bytes, zeros.size());
     bytes -= n;
     return std::string_view(zeros.data(), n);

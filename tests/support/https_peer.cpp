@@ -19,7 +19,7 @@
 namespace ravlo::test {
 namespace {
 
-int ListenLoopback(int* port) {
+int listenLoopback(int* port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -39,7 +39,7 @@ int ListenLoopback(int* port) {
 
 // Where a request's head ends and how long its body is; npos while the head
 // is incomplete.
-std::size_t RequestLength(const std::string& bytes) {
+std::size_t requestLength(const std::string& bytes) {
   std::size_t end = bytes.find("\r\n\r\n");
   if (end == std::string::npos) return std::string::npos;
   std::size_t length = 0;
@@ -140,7 +140,7 @@ RawTlsPeer::RawTlsPeer(Responder respond, std::string cert)
 RawTlsPeer::RawTlsPeer(Silent) : RawTlsPeer(Responder(), "server", true) {}
 
 LoopbackAcceptor::LoopbackAcceptor(Serve serve) : serve_(std::move(serve)) {
-  listenFd_ = ListenLoopback(&port_);
+  listenFd_ = listenLoopback(&port_);
   if (listenFd_ >= 0) thread_ = std::thread([this] { Run(); });
 }
 
@@ -248,7 +248,7 @@ void RawTlsPeer::Serve(int fd) {
     std::string bytes;
     char buf[16 * 1024];
     for (;;) {
-      std::size_t n = RequestLength(bytes);
+      std::size_t n = requestLength(bytes);
       if (n != std::string::npos && n <= bytes.size()) {
         std::string request = bytes.substr(0, n);
         bytes.erase(0, n);
@@ -297,7 +297,7 @@ std::vector<std::string> TunnelProxy::heads() const {
 
 namespace {
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) return false;
@@ -307,7 +307,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 // Copies bytes both ways until either side closes.
-void Relay(int a, int b) {
+void relay(int a, int b) {
   char buf[16 * 1024];
   pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
   for (;;) {
@@ -315,7 +315,7 @@ void Relay(int a, int b) {
     for (int i = 0; i < 2; ++i) {
       if (p[i].revents == 0) continue;
       ssize_t n = recv(p[i].fd, buf, sizeof buf, 0);
-      if (n <= 0 || !WriteAll(p[1 - i].fd, std::string_view(buf, n))) return;
+      if (n <= 0 || !writeAll(p[1 - i].fd, std::string_view(buf, n))) return;
     }
   }
 }
@@ -342,7 +342,7 @@ void TunnelProxy::Serve(int fd) {
   }
   std::size_t colon = target.rfind(':');
   if (target.empty() || colon == std::string::npos) {
-    WriteAll(fd,
+    writeAll(fd,
              "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n");
     return;
   }
@@ -353,19 +353,19 @@ void TunnelProxy::Serve(int fd) {
   a.sin_port =
       htons(static_cast<uint16_t>(std::atoi(target.c_str() + colon + 1)));
   if (up < 0 || connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    WriteAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    writeAll(fd, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     if (up >= 0) close(up);
     return;
   }
-  if (WriteAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) {
-    Relay(fd, up);
+  if (writeAll(fd, "HTTP/1.1 200 Connection established\r\n\r\n")) {
+    relay(fd, up);
   }
   close(up);
 }
 
 int PickFreePort() {
   int port = -1;
-  int fd = ListenLoopback(&port);
+  int fd = listenLoopback(&port);
   if (fd >= 0) close(fd);
   return port;
 }

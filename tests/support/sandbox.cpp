@@ -10,7 +10,7 @@ namespace ravlo::test {
 namespace {
 
 // Key files of make-keys.sh, made once per test process.
-const std::string& KeysDir() {
+const std::string& keysDir() {
   static TempDir* dir = new TempDir();
   static const std::string path = [] {
     ProgramResult made = RunProgram(
@@ -117,7 +117,7 @@ SandboxStats Sandbox::stats() const {
 }
 
 Environment Sandbox::AppEnvironment(const std::string& user_email) const {
-  const std::string keys = KeysDir();
+  const std::string keys = keysDir();
   return {
       {"RAVLO_URL", url_},
       {"RAVLO_TOKEN", token_},
