@@ -567,6 +567,203 @@ TEST(DecodeJSON, NestingBeyondTheParserLimitFailsCleanly) {
   EXPECT_EQ(*at, Any(1.0));
 }
 
+// A large list is parsed an element at a time; whatever its text, the
+// outcome and the records left are those of a parse of the whole (Decode
+// compares the two), and a list that decodes holds each element as it would
+// decode alone.
+TEST(DecodeJSON, LargeListsDecodeAsAWholeParseWould) {
+  std::vector<std::string> filler;
+  for (int i = 0; i < 700; ++i) {  // some 80 KB
+    const std::string n = std::to_string(i);
+    filler.push_back(
+        R"({"id":"f)" + n + R"(","login":"user)" + n + R"(","email":"u)" + n +
+        R"(@x.example",)" +
+        R"("created_at":"2024-06-01T00:00:00Z","url":{"a":[1,2]}})");
+  }
+  // Keys long enough that a record's copies outgrow what a list learns, in
+  // an order that changes from one record to the next.
+  std::string longKeys[3];
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k < 30; ++k) {
+      const int at = (k + 7 * i) % 30;
+      longKeys[i] +=
+          (k ? "," : "") + ("\""s + std::string(90, 'k') + std::to_string(at) +
+                            "\":" + std::to_string(at));
+    }
+    longKeys[i] = "{" + longKeys[i] + R"(,"id":"long)" + std::to_string(i) +
+                  R"(","login":"l"})";
+  }
+  struct Case {
+    const char* name;
+    std::string open;
+    std::vector<std::string> first;  // before the filler
+    std::vector<std::string> last;   // after it
+    std::string close;
+    std::string separator;
+    bool decodes;
+    std::size_t kept;  // records left when it does not decode
+  };
+  const std::string bad = R"({"id":"t","created_at":"x"})";
+  const Case kCases[] = {
+      {"whitespace between every token",
+       " \n{ \"users\" :\t[ ",
+       {R"({ "id" : "a" , "login" : "b" })"},
+       {},
+       " ] }\r\n",
+       " ,\n",
+       true,
+       0},
+      {"texts holding brackets, commas and escapes",
+       R"({"users":[)",
+       {R"({"login":"a\"],{\\","firstname":"\\\\","lastname":"[{\"}"})",
+        R"({"id":"\u005d,\"","url":"]}"})"},
+       {},
+       "]}",
+       ",",
+       true,
+       0},
+      {"null and a text among the records",
+       R"({"users":[)",
+       {"null", R"("x")"},
+       {R"({"is_admin":2})"},
+       "]}",
+       ",",
+       false,
+       703},
+      {"keys of one length taking turns at one place",
+       R"({"users":[)",
+       {R"({"id":"1","login":"x"})", R"({"id":"1","email":"x"})",
+        R"({"id":"1","login":"x"})"},
+       {},
+       "]}",
+       ",",
+       true,
+       0},
+      {"keys longer than a list learns",
+       R"({"users":[)",
+       {longKeys[0], longKeys[1]},
+       {longKeys[2], longKeys[0]},
+       "]}",
+       ",",
+       true,
+       0},
+      {"a bad timestamp keeps the records up to it",
+       R"({"users":[)",
+       {R"({"id":"a"})", bad, R"({"contracts_count":"x"})"},
+       {},
+       "]}",
+       ",",
+       false,
+       2},
+      {"a bad timestamp, then text that is not JSON",
+       R"({"users":[)",
+       {bad},
+       {R"({"id":})"},
+       "]}",
+       ",",
+       false,
+       1},
+      {"the last element not JSON",
+       R"({"users":[)",
+       {},
+       {R"({"id":"z")"},
+       "]}",
+       ",",
+       false,
+       1},
+      {"a comma too many", R"({"users":[)", {}, {""}, "]}", ",", false, 1},
+      {"an element that is two values",
+       R"({"users":[)",
+       {R"({} {})"},
+       {},
+       "]}",
+       ",",
+       false,
+       1},
+      {"a number beyond the double range",
+       R"({"users":[)",
+       {},
+       {R"({"url":1e400,"id":"w"})"},
+       "]}",
+       ",",
+       false,
+       701},
+      {"nesting deeper than any record",
+       R"({"users":[)",
+       {},
+       {R"({"url":)" + Nested(200, "1") + "}"},
+       "]}",
+       ",",
+       true,
+       0},
+      {"nesting past the parser's limit",
+       R"({"users":[)",
+       {},
+       {R"({"url":)" + Nested(1022, "1") + "}"},
+       "]}",
+       ",",
+       false,
+       1},
+      {"other keys around the list",
+       R"({"total":1,"users":[)",
+       {},
+       {},
+       R"(],"page":1})",
+       ",",
+       true,
+       0},
+      {"the key in other letter case",
+       R"({"Users":[)",
+       {},
+       {},
+       "]}",
+       ",",
+       true,
+       0},
+      {"the key twice",
+       R"({"users":[{"id":"0"}],"users":[)",
+       {},
+       {},
+       "]}",
+       ",",
+       true,
+       0},
+      {"text after the envelope",
+       R"({"users":[)",
+       {},
+       {},
+       "]}x",
+       ",",
+       false,
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> elements = c.first;
+    elements.insert(elements.end(), filler.begin(), filler.end());
+    elements.insert(elements.end(), c.last.begin(), c.last.end());
+    std::string page = c.open;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      page += (i ? c.separator : "") + elements[i];
+    }
+    page += c.close;
+    ASSERT_GT(page.size(), std::size_t{64} << 10);
+    Users list{{Preset()}};
+    const auto r = Decode(page, list);
+    EXPECT_EQ(r.has_value(), c.decodes) << (r ? "" : r.error().text());
+    if (!c.decodes) {
+      EXPECT_EQ(list.Users.size(), c.kept);
+      continue;
+    }
+    ASSERT_EQ(list.Users.size(), elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      User alone;
+      ASSERT_TRUE(Decode(elements[i], alone)) << elements[i];
+      EXPECT_EQ(list.Users[i], alone) << elements[i];
+    }
+  }
+}
+
 // Large texts get a parser of their own; others share one per thread.
 TEST(DecodeJSON, LargeTextsAndConcurrentDecodes) {
   const std::string login(1000, 'l');

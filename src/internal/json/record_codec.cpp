@@ -306,6 +306,98 @@ Document::~Document() {
   }
 }
 
+bool SplitList(std::string_view text, std::string_view key,
+               std::vector<std::string_view>& items) {
+  // Records nest a few levels; a deeper element might pass alone and still
+  // take the whole text past the parser's maximum depth.
+  constexpr std::size_t kDeepest = 64;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const auto skip = [&] {
+    while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+      ++p;
+    }
+  };
+  const auto take = [&](char c) {
+    skip();
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+  };
+  if (!take('{') || !take('"')) return false;
+  if (static_cast<std::size_t>(end - p) <= key.size() ||
+      std::memcmp(p, key.data(), key.size()) != 0 || p[key.size()] != '"') {
+    return false;
+  }
+  p += key.size() + 1;
+  if (!take(':') || !take('[')) return false;
+  skip();
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      const char* const start = p;
+      std::size_t depth = 0;
+      for (;; ++p) {
+        if (p == end) return false;
+        const char c = *p;
+        if (c == '"') {
+          // The closing quote is the first one after an even run of
+          // backslashes; the opening quote stops the count.
+          for (;;) {
+            const void* q =
+                std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1));
+            if (q == nullptr) return false;
+            const char* quote = static_cast<const char*>(q);
+            const char* run = quote;
+            while (run[-1] == '\\') --run;
+            p = quote;
+            if ((quote - run) % 2 == 0) break;
+          }
+        } else if (c == '{' || c == '[') {
+          if (++depth > kDeepest) return false;
+        } else if (c == '}' || c == ']') {
+          if (depth == 0) break;
+          --depth;
+        } else if (c == ',' && depth == 0) {
+          break;
+        }
+      }
+      items.emplace_back(start, static_cast<std::size_t>(p - start));
+      if (*p != ',') break;
+      ++p;
+    }
+    if (*p != ']') return false;
+    ++p;
+  }
+  if (!take('}')) return false;
+  skip();
+  return p == end;
+}
+
+void ReserveListItems(std::size_t size) {
+  ThreadParser& thread = threadParser();
+  // A failure here is left to the parse, which allocates again and fails.
+  if (thread.parser.capacity() < size &&
+      thread.parser.allocate(size) != simdjson::SUCCESS) {
+    return;
+  }
+  if (thread.values.capacity() < size &&
+      thread.values.allocate(size) != simdjson::SUCCESS) {
+    return;
+  }
+}
+
+bool ParseListItem(std::string_view item, dom::element& out) {
+  ThreadParser& thread = threadParser();
+  auto root = thread.parser.parse_into_document(thread.values, item.data(),
+                                                item.size(), false);
+  if (thread.parser.capacity() > kKeptIndexes) thread.parser = dom::parser();
+  if (root.error() != simdjson::SUCCESS) return false;
+  out = root.value_unsafe();
+  return true;
+}
+
 Error Mismatch(dom::element_type got, std::string_view record,
                std::string_view key, std::string_view want) {
   return Error("json: cannot decode " + std::string(kindName(got)) + " into " +

@@ -49,6 +49,8 @@ struct DecodeState {
   double outOfRange = std::numeric_limits<double>::infinity();
 };
 
+struct KeyOrder;
+
 template <class R>
 struct ListCodec {
   Result<void> (*encode)(std::string& out, const R& r);
@@ -56,6 +58,11 @@ struct ListCodec {
   Result<void> (*decode)(dom::array a, R& r, std::string_view key,
                          DecodeState& st);
   void (*clear)(R& r);
+  // The same decode one element at a time: `start` empties the list and
+  // makes room for `count` elements, `item` appends one.
+  void (*start)(R& r, std::size_t count);
+  Result<void> (*item)(dom::element e, R& r, std::string_view key,
+                       DecodeState& st, KeyOrder& order);
 };
 
 template <class R>
@@ -104,6 +111,21 @@ struct Document {
 // parser's padding) and frees it once parsed: the values are held apart from
 // the text. `json` is left empty, whatever the outcome.
 [[nodiscard]] Result<void> ParseInPlace(std::string& json, Document& doc);
+
+// The texts of the elements of `text` when it is exactly {"key":[...]}, with
+// JSON whitespace between the tokens: each element's text runs from the
+// bracket or comma before it to the comma or bracket after it. False, with
+// `items` in no particular state, for any other shape and for elements
+// nested deeper than a record ever is; the elements themselves are not
+// checked.
+[[nodiscard]] bool SplitList(std::string_view text, std::string_view key,
+                             std::vector<std::string_view>& items);
+// Makes room in the thread's parser for elements of up to `size` bytes.
+void ReserveListItems(std::size_t size);
+// Parses one element, followed in memory by SIMDJSON_PADDING readable bytes,
+// on the thread's parser: its value lives until the next parse on the
+// thread. False for any error, numbers beyond the double range included.
+[[nodiscard]] bool ParseListItem(std::string_view item, dom::element& out);
 
 [[nodiscard]] Error Mismatch(dom::element_type got, std::string_view record,
                              std::string_view key, std::string_view want);
@@ -200,15 +222,28 @@ inline void AssignText(std::string& field, std::string_view text) {
 // The keys of a list's records in the order the server writes them, learnt
 // from the record before: one list comes from one writer, so a key is most
 // likely where it was in the last record, whatever the declared order. The
-// views point into the parser's values, which outlive the list's decode.
+// keys are copied, as a list decoded element by element reuses the parser's
+// values for each; once the copies fill `bytes`, nothing more is learnt.
 struct KeyOrder {
   static constexpr std::size_t kMost = 64;
+  static constexpr std::size_t kBytes = 2048;
   struct Seen {
     std::string_view key;
     int field;  // -1 for a key the record does not have
   };
   std::size_t count = 0;
   std::array<Seen, kMost> seen;
+  std::size_t used = 0;
+  std::array<char, kBytes> bytes;
+
+  void learn(std::size_t at, std::string_view key, int field) {
+    if (at >= kMost || key.size() > kBytes - used) return;
+    char* copy = bytes.data() + used;
+    std::memcpy(copy, key.data(), key.size());
+    used += key.size();
+    seen[at] = {{copy, key.size()}, field};
+    count = std::max(count, at + 1);
+  }
 };
 
 // ---- the generic walk ----
@@ -259,6 +294,31 @@ struct ListMember<std::vector<E> R::*> {
   using Element = E;
 };
 
+// The list is replaced; each element starts from an empty record.
+template <auto M>
+void StartList(typename ListMember<decltype(M)>::Record& r, std::size_t count) {
+  (r.*M).clear();
+  (r.*M).reserve(count);
+}
+
+template <auto M>
+Result<void> DecodeListItem(dom::element e,
+                            typename ListMember<decltype(M)>::Record& r,
+                            std::string_view key, DecodeState& st,
+                            KeyOrder& order) {
+  using R = typename ListMember<decltype(M)>::Record;
+  using E = typename ListMember<decltype(M)>::Element;
+  E& item = (r.*M).emplace_back();
+  if (e.type() == dom::element_type::OBJECT) {
+    return DecodeObject(e.get_object().value_unsafe(), item, st, &order);
+  }
+  if (e.type() != dom::element_type::NULL_VALUE && !st.mismatch) {
+    st.mismatch =
+        Mismatch(e.type(), RecordFields<R>::kName, key, RecordFields<E>::kName);
+  }
+  return {};
+}
+
 template <auto M>
 constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
   using R = typename ListMember<decltype(M)>::Record;
@@ -277,28 +337,18 @@ constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
       },
       [](dom::array a, R& r, std::string_view key,
          DecodeState& st) -> Result<void> {
-        // The list is replaced; each element starts from an empty record.
-        std::vector<E>& list = r.*M;
-        list.clear();
-        list.reserve(a.size());
+        StartList<M>(r, a.size());
         KeyOrder order;
         for (dom::element e : a) {
-          E& item = list.emplace_back();
-          if (e.type() == dom::element_type::OBJECT) {
-            if (auto res = DecodeObject(e.get_object().value_unsafe(), item, st,
-                                        &order);
-                !res) {
-              return res;
-            }
-          } else if (e.type() != dom::element_type::NULL_VALUE &&
-                     !st.mismatch) {
-            st.mismatch = Mismatch(e.type(), RecordFields<R>::kName, key,
-                                   RecordFields<E>::kName);
+          if (auto res = DecodeListItem<M>(e, r, key, st, order); !res) {
+            return res;
           }
         }
         return {};
       },
       [](R& r) { (r.*M).clear(); },
+      StartList<M>,
+      DecodeListItem<M>,
   };
 }
 
@@ -453,10 +503,7 @@ template <class R>
   const int i = next < keys.size() && SameKey(keys[next], key)
                     ? static_cast<int>(next)
                     : FindKey(kKeyTable<R>, key);
-  if (order != nullptr && at < KeyOrder::kMost) {
-    order->seen[at] = {key, i};
-    order->count = std::max(order->count, at + 1);
-  }
+  if (order != nullptr) order->learn(at, key, i);
   return i;
 }
 
@@ -519,10 +566,73 @@ Result<void> Decode(std::string_view json, R& r) {
   return DecodeDocument(doc, r);
 }
 
+// A list envelope: one field, the list.
+template <class R>
+constexpr bool kIsListEnvelope =
+    std::size(RecordFields<R>::kFields) == 1 &&
+    std::holds_alternative<ListCodec<R>>(RecordFields<R>::kFields[0].member);
+
+// Above this size a list envelope is parsed an element at a time.
+constexpr std::size_t kItemwiseAbove = std::size_t{64} << 10;
+
+// A large list parsed whole holds the text, the parser's indexes and all
+// the parsed values at once, about three times the text; element by element
+// the parser holds one element, and the text sits beside the records only.
+// Each element parses as a document of its own, so when every one does and
+// the text around them is exactly the envelope, the whole text is JSON and
+// gets the same records as a parse of the whole; otherwise (an element that
+// fails, an envelope of any other shape, a number beyond the double range)
+// nothing is stored and the text is to be parsed whole, which says why.
+template <class R>
+std::optional<Result<void>> DecodeItemwise(std::string& json, R& r) {
+  const Field<R>& f = RecordFields<R>::kFields[0];
+  const ListCodec<R>& codec = std::get<ListCodec<R>>(f.member);
+  const std::size_t size = json.size();
+  // The padding the parser reads past the last element.
+  json.resize(size + simdjson::SIMDJSON_PADDING);
+  std::vector<std::string_view> items;
+  if (!SplitList({json.data(), size}, f.key, items)) {
+    json.resize(size);
+    return std::nullopt;
+  }
+  std::size_t largest = 0;
+  for (std::string_view item : items) largest = std::max(largest, item.size());
+  // Gives back, when it goes, what the thread's parser outgrew.
+  const Document bound;
+  ReserveListItems(largest);
+  R list;
+  codec.start(list, items.size());
+  DecodeState st;
+  KeyOrder order;
+  std::optional<Error> failed;
+  for (std::string_view item : items) {
+    dom::element e;
+    if (!ParseListItem(item, e)) {
+      json.resize(size);
+      return std::nullopt;
+    }
+    // After a failure the rest is only checked, as a whole parse would.
+    if (failed) continue;
+    if (auto res = codec.item(e, list, f.key, st, order); !res) {
+      failed = std::move(res.error());
+    }
+  }
+  std::string().swap(json);
+  r = std::move(list);
+  if (failed) return std::unexpected(std::move(*failed));
+  if (st.mismatch) return std::unexpected(std::move(*st.mismatch));
+  return Result<void>{};
+}
+
 // The text is gone before the records are built, so a large answer never
-// sits beside them.
+// sits beside them, unless it is a list that is parsed element by element.
 template <class R>
 Result<void> DecodeInPlace(std::string& json, R& r) {
+  if constexpr (kIsListEnvelope<R>) {
+    if (json.size() > kItemwiseAbove) {
+      if (auto done = DecodeItemwise(json, r)) return std::move(*done);
+    }
+  }
   Document doc;
   if (auto res = ParseInPlace(json, doc); !res) return res;
   return DecodeDocument(doc, r);
