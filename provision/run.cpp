@@ -18,8 +18,8 @@ int steps(const Ravlo& r, const Settings& s, const Variant& v,
           RunContext& ctx) {
   Console& c = ctx.console;
   if (v.countUsers) {
-    const auto users = r.FindUsers();
-    c.line("Found " + std::to_string(users.size()) + " users");
+    const std::size_t users = r.CountUsers();
+    c.line("Found " + std::to_string(users) + " users");
     if (c.failed()) return 1;
   }
   User user;

@@ -20,13 +20,15 @@ Result<User> getUser(const internal::Endpoint& e, std::string_view id) {
 }
 
 // The first page of the user list, and the failure that cut it short.
+template <class List>
 struct Page {
-  Users list;
+  List list;
   std::optional<Error> error;
 };
 
-Page firstPage(const internal::Endpoint& e) {
-  Page p;
+template <class List = Users>
+Page<List> firstPage(const internal::Endpoint& e) {
+  Page<List> p;
   auto resp = internal::Do(e, "GET", "/admin/users?per-page=1000");
   if (!resp) {
     p.error = resp.error();
@@ -88,6 +90,12 @@ std::vector<User> Ravlo::FindUsers() const {
   auto page = firstPage(endpoint());
   if (page.error) internal::PrintLine(options.print, page.error->text());
   return std::move(page.list.Users);
+}
+
+std::size_t Ravlo::CountUsers() const {
+  auto page = firstPage<internal::json::UserCount>(endpoint());
+  if (page.error) internal::PrintLine(options.print, page.error->text());
+  return page.list.Users.size();
 }
 
 Result<std::vector<User>> Ravlo::ListUsers() const {

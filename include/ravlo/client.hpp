@@ -21,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,9 @@ class RAVLO_API Ravlo {
   [[nodiscard]] std::vector<User> FindUsers() const;
   // The same page, printing nothing: a failure is the result.
   [[nodiscard]] Result<std::vector<User>> ListUsers() const;
+  // The length of what FindUsers would return, printing what it prints,
+  // without keeping the records.
+  [[nodiscard]] std::size_t CountUsers() const;
 
   // Groups.
 

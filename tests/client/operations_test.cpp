@@ -172,6 +172,51 @@ TEST(FindUsers, AsksForOnePageAndPrintsFailures) {
   EXPECT_EQ(c.printed, decodeError.error().text() + "\n");
 }
 
+// Whatever the answer, the count is the length FindUsers returns and the
+// same lines are printed; small pages and large ones, which are read an
+// element at a time, alike.
+TEST(CountUsers, CountsAndPrintsWhatFindUsersWould) {
+  std::string large;
+  for (int i = 0; i < 800; ++i) {  // some 90 KB
+    large += std::string(i ? "," : "") + R"({"id":")" + std::to_string(i) +
+             R"(","login":"user","email":"user@x.example",)" +
+             R"("created_at":"2024-06-01T00:00:00Z","url":{"a":[1]}})";
+  }
+  const std::string kBodies[] = {
+      R"({"users":[{"id":"a"},{"id":"b"}]})",
+      R"({"users":[{"id":"a"},{"id":7},"x",null]})",
+      R"({"users":[{"id":"a"},{"created_at":"x"},{"id":"c"}]})",
+      R"({"users":{"id":"a"}})",
+      R"({"users":[{"id":"a"}],"users":null})",
+      "null",
+      "[]",
+      "not json",
+      R"({"users":[)" + large + "]}",
+      R"({"users":[)" + large + R"(,{"created_at":"x"},{"id":"z"}]})",
+      R"({"users":[)" + large + R"(,{"id":7}]})",
+      R"({"users":[)" + large + R"(,{"id":}]})",
+      R"({"users":[)" + large + R"(,{"url":1e400}]})",
+  };
+  FakeClient c;
+  for (const std::string& body : kBodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    c.printed.clear();
+    c.fake->answer(200, body);
+    const std::size_t found = c->FindUsers().size();
+    const std::string printed = c.printed;
+    c.printed.clear();
+    c.fake->answer(200, body);
+    EXPECT_EQ(c->CountUsers(), found);
+    EXPECT_EQ(c.printed, printed);
+  }
+  c.printed.clear();
+  c.fake->answers.push_back(Fail("GET x: refused"));
+  EXPECT_EQ(c->CountUsers(), 0u);
+  EXPECT_EQ(c.printed, "GET x: refused\n");
+  EXPECT_EQ(c.fake->sent.back().url,
+            "https://ravlo.test/admin/users?per-page=1000");
+}
+
 TEST(ListUsers, ReturnsTheFailureAndPrintsNothing) {
   FakeClient c;
   c.fake->answer(200, R"({"users":[{"id":"a"},{"id":"b"}]})");

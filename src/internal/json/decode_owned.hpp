@@ -6,6 +6,7 @@
 // records made from it. Every rule of DecodeJSON applies unchanged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "ravlo/authentication_system.hpp"
@@ -15,9 +16,36 @@
 
 namespace ravlo::internal::json {
 
+// A user list that keeps only its length and the element being decoded:
+// decoded as Users is, with the same outcome, texts and length, for a caller
+// that wants the number alone. It encodes as an empty list.
+class CountedUsers {
+ public:
+  using value_type = User;
+  void clear() { size_ = 0; }
+  void reserve(std::size_t) {}
+  User& emplace_back() {
+    current_ = User();
+    ++size_;
+    return current_;
+  }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] const User* begin() const { return nullptr; }
+  [[nodiscard]] const User* end() const { return nullptr; }
+
+ private:
+  User current_;
+  std::size_t size_ = 0;
+};
+
+struct UserCount {
+  CountedUsers Users;
+};
+
 // As DecodeJSON(json, r); `json` is left empty, whatever the outcome.
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, User& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Users& r);
+[[nodiscard]] Result<void> DecodeOwned(std::string&& json, UserCount& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Group& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Groups& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json,

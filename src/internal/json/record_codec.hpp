@@ -286,12 +286,14 @@ constexpr KeyTable kKeyTable = [] {
   return t;
 }();
 
+// A list member: a std::vector, or anything with its clear, reserve,
+// emplace_back and iteration.
 template <class T>
 struct ListMember;
-template <class R, class E>
-struct ListMember<std::vector<E> R::*> {
+template <class R, class L>
+struct ListMember<L R::*> {
   using Record = R;
-  using Element = E;
+  using Element = typename L::value_type;
 };
 
 // The list is replaced; each element starts from an empty record.

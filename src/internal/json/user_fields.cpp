@@ -52,6 +52,19 @@ struct RecordFields<Users> {
   };
 };
 
+// Read as the list is, so its failures read the same.
+template <>
+struct RecordFields<UserCount> {
+  static constexpr std::string_view kName = RecordFields<Users>::kName;
+  static constexpr Field<UserCount> kFields[] = {
+      {"users", ListOf<&UserCount::Users>()},
+  };
+};
+
+Result<void> DecodeOwned(std::string&& json, UserCount& r) {
+  return DecodeInPlace(json, r);
+}
+
 }  // namespace internal::json
 
 RAVLO_DEFINE_JSON_CODEC(User)
