@@ -118,6 +118,9 @@ struct Document {
 // `items` in no particular state, for any other shape and for elements
 // nested deeper than a record ever is; the elements themselves are not
 // checked.
+// Written here because simdjson's DOM parser takes a text whole, and its
+// On-Demand API, which walks elements, yields values the decoders (built on
+// the DOM) cannot take; each element is still parsed by simdjson.
 [[nodiscard]] bool SplitList(std::string_view text, std::string_view key,
                              std::vector<std::string_view>& items);
 // Makes room in the thread's parser for elements of up to `size` bytes.
