@@ -133,8 +133,12 @@ Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
   if (driver_ == nullptr) return fail("out of memory");
   const Route how = route(r.url, r.timeout);
   const bool probe = how == Route::kProbe;
-  // Busy is a hint here; RunIfIdle decides.
-  const bool own = how == Route::kHttp1 && driver_->busy();
+  // Busy is a hint here; RunIfIdle decides. A thread that has found the
+  // driver busy once keeps to its own handle and connection: taking the
+  // driver whenever it happens to be idle put the thread on the driver's
+  // connections and handles, cold in its caches, and measured slower.
+  const bool own =
+      how == Route::kHttp1 && (own_.LentToThisThread() || driver_->busy());
   // Known to speak HTTP/2 (settled, so origin_ may be read without the lock).
   const bool h2 =
       protocol_.load(std::memory_order_acquire) == Protocol::kHttp2 &&

@@ -33,6 +33,9 @@ class HandlePool {
   // cannot make a new one.
   [[nodiscard]] Entry* Lend();
   void GiveBack(Entry& e) { e.lent.store(false, std::memory_order_release); }
+  // Whether the calling thread has had a handle of this pool (as far as its
+  // cache of the last few pools remembers).
+  [[nodiscard]] bool LentToThisThread() const;
 
  private:
   const ExchangeSettings& settings_;
