@@ -53,9 +53,9 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
 
 Environment ProcessEnvironment() { return &internal::GetEnv; }
 
-bool IsNeeded(const SettingSpec& spec, SettingNames needed) {
+bool IsNeeded(const SettingRow& setting, SettingNames needed) {
   return std::any_of(needed.begin(), needed.end(), [&](const char* name) {
-    return std::string_view(name) == spec.name;
+    return std::string_view(name) == setting.name;
   });
 }
 
@@ -67,32 +67,32 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env,
   auto miss = [&](const std::string& what) {
     missing += missing.empty() ? what : ", " + what;
   };
-  for (const SettingSpec& spec : kSettings) {
-    if (!IsNeeded(spec, needed)) continue;
-    if (!IsKey(spec.form)) {
-      if (auto v = nonEmpty(env, spec.name)) {
-        s.*spec.field = *v;
+  for (const SettingRow& setting : kSettings) {
+    if (!IsNeeded(setting, needed)) continue;
+    if (!IsKey(setting.form)) {
+      if (auto v = nonEmpty(env, setting.name)) {
+        s.*setting.field = *v;
       } else {
-        miss(spec.name);
+        miss(setting.name);
       }
       continue;
     }
-    const std::string fileVar = std::string(spec.name) + "_FILE";
-    auto direct = nonEmpty(env, spec.name);
+    const std::string fileVar = std::string(setting.name) + "_FILE";
+    auto direct = nonEmpty(env, setting.name);
     auto file = nonEmpty(env, fileVar.c_str());
     if (direct && file) {
-      problems.push_back(std::string(spec.name) + " and " + fileVar +
+      problems.push_back(std::string(setting.name) + " and " + fileVar +
                          " are both set: give the key one way");
     } else if (direct) {
-      s.*spec.field = *direct;
+      s.*setting.field = *direct;
     } else if (file) {
       if (auto bytes = readKeyFile(*file)) {
-        s.*spec.field = std::move(*bytes);
+        s.*setting.field = std::move(*bytes);
       } else {
         problems.push_back(fileVar + ": " + bytes.error());
       }
     } else {
-      miss(std::string(spec.name) + " (or " + fileVar + ")");
+      miss(std::string(setting.name) + " (or " + fileVar + ")");
     }
   }
   if (!missing.empty()) {

@@ -42,7 +42,8 @@ enum class SettingForm {
          f == SettingForm::kPublicHalf;
 }
 
-struct SettingSpec {
+// One row of the settings table.
+struct SettingRow {
   const char* name;
   std::string Settings::*field;
   SettingForm form;
@@ -51,7 +52,7 @@ struct SettingSpec {
 };
 
 // Every setting, in the order they are read, reported and listed.
-inline constexpr SettingSpec kSettings[] = {
+inline constexpr SettingRow kSettings[] = {
     {"RAVLO_URL", &Settings::url, SettingForm::kURL,
      "the server's base URL: https://host[:port], where host\n"
      "is a DNS name, an IPv4 address or a bracketed IPv6\n"
@@ -87,7 +88,7 @@ inline constexpr auto kAllSettings = [] {
   return names;
 }();
 
-[[nodiscard]] bool IsNeeded(const SettingSpec& spec, SettingNames needed);
+[[nodiscard]] bool IsNeeded(const SettingRow& setting, SettingNames needed);
 
 // Looks a variable up; nullopt when it is not set. Tests pass their own.
 using Environment = std::function<std::optional<std::string>(const char*)>;

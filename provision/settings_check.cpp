@@ -269,32 +269,32 @@ Problems CheckSettings(const Settings& s, SettingNames needed) {
   // The private key of the pair, kept for the public half that follows it.
   Parsed priv;
   const char* privName = "";
-  for (const SettingSpec& spec : kSettings) {
-    if (!IsNeeded(spec, needed)) continue;
-    const std::string& value = s.*spec.field;
-    switch (spec.form) {
+  for (const SettingRow& setting : kSettings) {
+    if (!IsNeeded(setting, needed)) continue;
+    const std::string& value = s.*setting.field;
+    switch (setting.form) {
       case SettingForm::kText:
         break;
       case SettingForm::kURL:
-        report(spec.name, urlForm(value));
+        report(setting.name, urlForm(value));
         break;
       case SettingForm::kDomain:
-        report(spec.name, domainForm(value));
+        report(setting.name, domainForm(value));
         break;
       case SettingForm::kPrivateKey:
         priv = parseKey(value, Kind::kPrivate);
-        privName = spec.name;
-        report(spec.name, priv.problem);
+        privName = setting.name;
+        report(setting.name, priv.problem);
         break;
       case SettingForm::kPublicKey:
-        report(spec.name, parseKey(value, Kind::kPublic).problem);
+        report(setting.name, parseKey(value, Kind::kPublic).problem);
         break;
       case SettingForm::kPublicHalf: {
         const Parsed pub = parseKey(value, Kind::kPublic);
-        report(spec.name, pub.problem);
+        report(setting.name, pub.problem);
         if (priv.key && pub.key &&
             EVP_PKEY_eq(priv.key.get(), pub.key.get()) != 1) {
-          report(spec.name,
+          report(setting.name,
                  std::string("is not the public half of ") + privName);
         }
         break;

@@ -25,15 +25,15 @@ or malformed settings.
 // longest name of its kind (the keys have one, the rest another).
 std::string settingLines() {
   std::size_t widest[2] = {0, 0};
-  for (const SettingSpec& spec : kSettings) {
-    std::size_t& w = widest[IsKey(spec.form)];
-    w = std::max(w, std::strlen(spec.name));
+  for (const SettingRow& setting : kSettings) {
+    std::size_t& w = widest[IsKey(setting.form)];
+    w = std::max(w, std::strlen(setting.name));
   }
   std::string text;
-  for (const SettingSpec& spec : kSettings) {
-    const std::size_t column = 2 + widest[IsKey(spec.form)] + 2;
-    std::string line = std::string("  ") + spec.name;
-    for (std::string_view help = spec.help;;) {
+  for (const SettingRow& setting : kSettings) {
+    const std::size_t column = 2 + widest[IsKey(setting.form)] + 2;
+    std::string line = std::string("  ") + setting.name;
+    for (std::string_view help = setting.help;;) {
       line.resize(column, ' ');
       const std::size_t end = help.find('\n');
       line += help.substr(0, end);

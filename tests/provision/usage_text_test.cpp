@@ -31,10 +31,10 @@ TEST(UsageText, GivesEachProgramsExitStatuses) {
     const std::string text = UsageText(c.program, c.variant);
     EXPECT_TRUE(text.starts_with(std::string("usage: ") + c.program + "\n"));
     EXPECT_TRUE(text.ends_with(c.statuses)) << text;
-    for (const SettingSpec& spec : kSettings) {
-      EXPECT_NE(text.find(std::string("\n  ") + spec.name + " "),
+    for (const SettingRow& setting : kSettings) {
+      EXPECT_NE(text.find(std::string("\n  ") + setting.name + " "),
                 std::string::npos)
-          << spec.name;
+          << setting.name;
     }
   }
 }
