@@ -57,9 +57,9 @@ struct ListCodec {
   // Fails only where decoding must stop (a bad timestamp).
   Result<void> (*decode)(dom::array a, R& r, std::string_view key,
                          DecodeState& st);
-  void (*clear)(R& r);
   // The same decode one element at a time: `start` empties the list and
-  // makes room for `count` elements, `item` appends one.
+  // makes room for `count` elements (null starts it with none), `item`
+  // appends one.
   void (*start)(R& r, std::size_t count);
   Result<void> (*item)(dom::element e, R& r, std::string_view key,
                        DecodeState& st, KeyOrder& order);
@@ -351,7 +351,6 @@ constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
         }
         return {};
       },
-      [](R& r) { (r.*M).clear(); },
       StartList<M>,
       DecodeListItem<M>,
   };
@@ -443,7 +442,7 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, ListCodec<R>>) {
           if (type == T::NULL_VALUE) {
-            m.clear(r);
+            m.start(r, 0);
           } else if (type == T::ARRAY) {
             return m.decode(v.get_array().value_unsafe(), r, f.key, st);
           } else {
