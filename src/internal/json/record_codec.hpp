@@ -54,12 +54,9 @@ struct KeyOrder;
 template <class R>
 struct ListCodec {
   Result<void> (*encode)(std::string& out, const R& r);
-  // Fails only where decoding must stop (a bad timestamp).
-  Result<void> (*decode)(dom::array a, R& r, std::string_view key,
-                         DecodeState& st);
-  // The same decode one element at a time: `start` empties the list and
-  // makes room for `count` elements (null starts it with none), `item`
-  // appends one.
+  // A list is decoded one element at a time: `start` empties it and makes
+  // room for `count` elements (null starts it with none), `item` appends
+  // one and fails only where decoding must stop (a bad timestamp).
   void (*start)(R& r, std::size_t count);
   Result<void> (*item)(dom::element e, R& r, std::string_view key,
                        DecodeState& st, KeyOrder& order);
@@ -340,17 +337,6 @@ constexpr ListCodec<typename ListMember<decltype(M)>::Record> ListOf() {
         out += ']';
         return {};
       },
-      [](dom::array a, R& r, std::string_view key,
-         DecodeState& st) -> Result<void> {
-        StartList<M>(r, a.size());
-        KeyOrder order;
-        for (dom::element e : a) {
-          if (auto res = DecodeListItem<M>(e, r, key, st, order); !res) {
-            return res;
-          }
-        }
-        return {};
-      },
       StartList<M>,
       DecodeListItem<M>,
   };
@@ -444,7 +430,12 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
           if (type == T::NULL_VALUE) {
             m.start(r, 0);
           } else if (type == T::ARRAY) {
-            return m.decode(v.get_array().value_unsafe(), r, f.key, st);
+            const dom::array a = v.get_array().value_unsafe();
+            m.start(r, a.size());
+            KeyOrder order;
+            for (dom::element e : a) {
+              if (auto res = m.item(e, r, f.key, st, order); !res) return res;
+            }
           } else {
             mismatch("list");
           }
