@@ -58,10 +58,17 @@ Result<User> Ravlo::AddUser(const User& u) const {
 }
 
 Result<UserSearch> Ravlo::SearchUsers(std::string_view term) const {
-  auto found = internal::Fetch<Users>(
-      endpoint(), "/admin/users?term=" + internal::QueryEscape(term));
+  return SearchUsers(term, [](const User&) { return true; });
+}
+
+Result<UserSearch> Ravlo::SearchUsers(
+    std::string_view term, const std::function<bool(const User&)>& keep) const {
+  internal::json::KeptUsers::Hits hits{keep};
+  auto found = internal::Fetch(
+      endpoint(), "/admin/users?term=" + internal::QueryEscape(term),
+      internal::json::UserHits{internal::json::KeptUsers(hits)});
   if (!found) return std::unexpected(found.error());
-  return UserSearch{std::move(found->record.Users), found->status,
+  return UserSearch{std::move(hits.kept), found->status,
                     std::move(found->statusText)};
 }
 
@@ -71,7 +78,10 @@ Result<User> Ravlo::UserByID(std::string_view id) const {
 }
 
 Result<User> Ravlo::FindUser(std::string_view term) const {
-  auto found = SearchUsers(term);
+  // Only the first hit is wanted.
+  auto found = SearchUsers(term, [first = true](const User&) mutable {
+    return std::exchange(first, false);
+  });
   if (!found) return std::unexpected(found.error());
   if (found->users.empty()) {
     // A refused search (a wrong token) also decodes as no users.

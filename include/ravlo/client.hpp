@@ -107,6 +107,14 @@ class RAVLO_API Ravlo {
   [[nodiscard]] Result<User> FindUser(std::string_view term) const;
   // The server's search for `term` (GET /admin/users?term=...), one request.
   [[nodiscard]] Result<UserSearch> SearchUsers(std::string_view term) const;
+  // The same search, keeping only the hits that `keep` accepts: each hit is
+  // decoded and offered once, in the answer's order, so that a large answer
+  // is held as its text, the hits kept and one hit more. It fails as
+  // SearchUsers does: a failure anywhere in the answer fails the search,
+  // whatever was offered before it; the status is carried the same way.
+  [[nodiscard]] Result<UserSearch> SearchUsers(
+      std::string_view term,
+      const std::function<bool(const User&)>& keep) const;
   // The record of the user with identifier `id` (GET /admin/users/ID),
   // decoded whatever the status. An empty, "." or ".." identifier sends
   // nothing (kInvalid).

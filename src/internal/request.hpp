@@ -67,13 +67,14 @@ struct Fetched {
   std::string statusText;
 };
 
-// A GET of `path` whose answer, whatever its status, is decoded into a new T.
+// A GET of `path` whose answer, whatever its status, is decoded into
+// `record`, a new T unless given.
 template <class T>
-[[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e,
-                                       std::string_view path) {
+[[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e, std::string_view path,
+                                       T record = T()) {
   auto resp = Do(e, "GET", path);
   if (!resp) return std::unexpected(resp.error());
-  Fetched<T> f{{}, resp->status, std::move(resp->statusText)};
+  Fetched<T> f{std::move(record), resp->status, std::move(resp->statusText)};
   if (auto d = DecodeInto(std::move(*resp), f.record); !d) {
     return std::unexpected(d.error());
   }

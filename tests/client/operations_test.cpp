@@ -127,6 +127,91 @@ TEST(SearchUsers, IsTheSearchAloneWithItsStatus) {
   EXPECT_EQ(c.fake->sent[1].url, "https://ravlo.test/admin/users?term=ada%40x");
 }
 
+// A search answer of `n` users, "u0".."u<n-1>", the `wideAt`th carrying a
+// number beyond the double range in a key no record has (the answer is then
+// read a second time), and the `badAt`th an unreadable timestamp.
+std::string searchAnswer(int n, int wideAt = -1, int badAt = -1) {
+  std::string body = R"({"users":[)";
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"id":"u)" + std::to_string(i) + R"(","email":"user)" +
+            std::to_string(i % 7) + R"(@example.org")";
+    if (i == wideAt) body += R"(,"score":1e999)";
+    if (i == badAt) body += R"(,"created_at":"yesterday")";
+    body += R"(,"firstname":"A name long enough to need a few lines"})";
+  }
+  return body + "]}";
+}
+
+TEST(SearchUsers, KeepsOnlyTheHitsTheTestAcceptsAsTheWholeSearchWould) {
+  // Small answers are parsed whole, large ones an element at a time; one
+  // that must be read twice still offers each hit once.
+  struct Case {
+    const char* name;
+    int users;
+    int wideAt;
+  };
+  for (const Case& k : {Case{"small", 40, -1}, Case{"large", 3000, -1},
+                        Case{"read twice", 3000, 2000}}) {
+    SCOPED_TRACE(k.name);
+    FakeClient c;
+    const std::string body = searchAnswer(k.users, k.wideAt);
+    c.fake->answer(200, body);
+    c.fake->answer(404, body, "404 Not Found");
+    auto whole = c->SearchUsers("user3@example.org");
+    ASSERT_TRUE(whole.has_value()) << whole.error().text();
+    ASSERT_EQ(whole->users.size(), static_cast<std::size_t>(k.users));
+    std::vector<std::string> offered;
+    auto kept = c->SearchUsers("user3@example.org", [&](const User& u) {
+      offered.push_back(u.ID);
+      return u.Email == "user3@example.org";
+    });
+    ASSERT_TRUE(kept.has_value()) << kept.error().text();
+    EXPECT_EQ(kept->status, 404);
+    EXPECT_EQ(kept->statusText, "404 Not Found");
+    std::vector<std::string> want;
+    ASSERT_EQ(offered.size(), whole->users.size());
+    for (std::size_t i = 0; i < whole->users.size(); ++i) {
+      EXPECT_EQ(offered[i], whole->users[i].ID);
+      if (whole->users[i].Email == "user3@example.org") {
+        want.push_back(whole->users[i].ID);
+      }
+    }
+    std::vector<std::string> got;
+    for (const User& u : kept->users) {
+      got.push_back(u.ID);
+      EXPECT_EQ(u.Firstname, "A name long enough to need a few lines");
+    }
+    EXPECT_EQ(got, want);
+    ASSERT_EQ(c.fake->sent.size(), 2u);
+    EXPECT_EQ(c.fake->sent[1].url,
+              "https://ravlo.test/admin/users?term=user3%40example.org");
+  }
+}
+
+TEST(SearchUsers, AFailureMidListFailsTheKeepingSearchAsTheWholeOne) {
+  for (int users : {40, 3000}) {
+    SCOPED_TRACE(users);
+    for (const std::string& body :
+         {searchAnswer(users, -1, users / 2),
+          searchAnswer(users).insert(std::size_t{200}, "\x01")}) {
+      FakeClient c;
+      c.fake->answer(401, body, "401 Unauthorized");
+      c.fake->answer(401, body, "401 Unauthorized");
+      auto whole = c->SearchUsers("x");
+      ASSERT_FALSE(whole.has_value());
+      int offered = 0;
+      auto kept = c->SearchUsers("x", [&](const User&) {
+        ++offered;
+        return true;
+      });
+      ASSERT_FALSE(kept.has_value());
+      expectError(kept.error(), whole.error().text(), ErrorKind::kDecode, 401);
+      EXPECT_LT(offered, users);
+    }
+  }
+}
+
 TEST(UserByID, FetchesTheOwnPathAndRefusesWhatIsNoSegment) {
   FakeClient c;
   c.fake->answer(200, R"({"id":"u 1","email":"ada@x"})");

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ravlo/authentication_system.hpp"
 #include "ravlo/error.hpp"
@@ -42,10 +44,50 @@ struct UserCount {
   CountedUsers Users;
 };
 
+// A user list that offers each element, once decoded, to a test and keeps
+// only those it accepts, so that it holds those and one element being
+// decoded. Each element is offered once, in order: when a text is read a
+// second time (see DecodeItemwise), the elements the first reading offered
+// are not offered again, as they decode the same and were kept or not.
+class KeptUsers {
+ public:
+  using value_type = User;
+  // What the copies of a list share: the test and what it kept.
+  struct Hits {
+    const std::function<bool(const User&)>& keep;
+    std::vector<User> kept{};
+    std::size_t offered = 0;
+  };
+  explicit KeptUsers(Hits& hits) : hits_(&hits) {}
+  void clear() { at_ = 0; }
+  void reserve(std::size_t) {}
+  User& emplace_back() {
+    current_ = User();
+    return current_;
+  }
+  void decoded() {
+    if (at_++ < hits_->offered) return;
+    ++hits_->offered;
+    if (hits_->keep(current_)) hits_->kept.push_back(std::move(current_));
+  }
+  [[nodiscard]] const User* begin() const { return nullptr; }
+  [[nodiscard]] const User* end() const { return nullptr; }
+
+ private:
+  Hits* hits_;
+  User current_;
+  std::size_t at_ = 0;
+};
+
+struct UserHits {
+  KeptUsers Users;
+};
+
 // As DecodeJSON(json, r); `json` is left empty, whatever the outcome.
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, User& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Users& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, UserCount& r);
+[[nodiscard]] Result<void> DecodeOwned(std::string&& json, UserHits& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Group& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Groups& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json,

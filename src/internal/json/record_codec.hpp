@@ -311,14 +311,18 @@ Result<void> DecodeListItem(dom::element e,
   using R = typename ListMember<decltype(M)>::Record;
   using E = typename ListMember<decltype(M)>::Element;
   E& item = (r.*M).emplace_back();
+  Result<void> res;
   if (e.type() == dom::element_type::OBJECT) {
-    return DecodeObject(e.get_object().value_unsafe(), item, st, &order);
-  }
-  if (e.type() != dom::element_type::NULL_VALUE && !st.mismatch) {
+    res = DecodeObject(e.get_object().value_unsafe(), item, st, &order);
+  } else if (e.type() != dom::element_type::NULL_VALUE && !st.mismatch) {
     st.mismatch =
         Mismatch(e.type(), RecordFields<R>::kName, key, RecordFields<E>::kName);
   }
-  return {};
+  // A list that filters as it goes is told when its element is whole.
+  if constexpr (requires { (r.*M).decoded(); }) {
+    if (res) (r.*M).decoded();
+  }
+  return res;
 }
 
 template <auto M>
@@ -595,7 +599,14 @@ std::optional<Result<void>> DecodeItemwise(std::string& json, R& r) {
   // Gives back, when it goes, what the thread's parser outgrew.
   const Document bound;
   ReserveListItems(largest);
-  R list;
+  // A list that filters as it goes has no default: it brings its filter.
+  R list = [&r] {
+    if constexpr (std::is_default_constructible_v<R>) {
+      return R();
+    } else {
+      return R(r);
+    }
+  }();
   codec.start(list, items.size());
   DecodeState st;
   KeyOrder order;

@@ -61,7 +61,19 @@ struct RecordFields<UserCount> {
   };
 };
 
+template <>
+struct RecordFields<UserHits> {
+  static constexpr std::string_view kName = RecordFields<Users>::kName;
+  static constexpr Field<UserHits> kFields[] = {
+      {"users", ListOf<&UserHits::Users>()},
+  };
+};
+
 Result<void> DecodeOwned(std::string&& json, UserCount& r) {
+  return DecodeInPlace(json, r);
+}
+
+Result<void> DecodeOwned(std::string&& json, UserHits& r) {
   return DecodeInPlace(json, r);
 }
 
