@@ -10,7 +10,7 @@
 //   PUT  /admin/groups/GID/users/UID              idempotent; 404 for unknown ids
 //   GET  /admin/system/authentication-systems/    {"authentication-systems": [...]}
 //   GET  /admin/system/authentication-systems/ID  the record, or 404
-//   POST /admin/system/authentication-systems/    create; 409 on a taken id
+//   POST /admin/system/authentication-systems/    create; 409 on a taken id or name
 //
 // Answers of 1 KiB or more go out gzip-encoded when the client offers gzip.
 #pragma once

@@ -299,14 +299,17 @@ void Store::AddGeneratedUsers(std::size_t count) {
 }
 
 bool Store::HasEmailLocked(const std::string& email) const {
-  std::string wanted = AsciiLower(email);
-  return std::any_of(
-      users_.rows.begin(), users_.rows.end(),
-      [&](const Json& u) { return AsciiLower(Text(u, "email")) == wanted; });
+  return emails_.contains(AsciiLower(email));
+}
+
+bool Store::HasSystemNamedLocked(const std::string& name) const {
+  return std::any_of(systems_.rows.begin(), systems_.rows.end(),
+                     [&](const Json& a) { return Text(a, "name") == name; });
 }
 
 void Store::AddUserLocked(Json user) {
   const std::vector<std::string> texts = SearchTexts(user);
+  if (HasText(user, "email")) emails_.insert(texts.front());
   user_search_.Add(users_.rows.size(), {texts.begin(), texts.end()});
   users_.Add(std::move(user));
 }
@@ -422,6 +425,12 @@ Result<Json> Store::CreateAuthenticationSystem(const Json& body) {
     return std::unexpected(Invalid("an authentication system needs a name"));
   }
   std::lock_guard lock(mu_);
+  // A real server keeps names unique, and a client that finds systems by
+  // name relies on it.
+  if (HasSystemNamedLocked(Text(body, "name"))) {
+    return std::unexpected(
+        Conflict("an authentication system with this name exists"));
+  }
   Json given = body;
   if (!HasText(given, "id")) given["id"] = NewId();
   if (systems_.Find(Text(given, "id")) != nullptr) {

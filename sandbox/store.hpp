@@ -11,6 +11,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -75,12 +76,16 @@ class Store {
  private:
   // The caller holds mu_.
   [[nodiscard]] bool HasEmailLocked(const std::string& email) const;
+  [[nodiscard]] bool HasSystemNamedLocked(const std::string& name) const;
   void AddUserLocked(Json user);
 
   // Reads (searches, lookups) share it; a large enrolment is mostly reads.
   mutable std::shared_mutex mu_;
   Table users_;
   SearchIndex user_search_;  // over users_.rows
+  // The users' e-mails in lower case, so that a create checks for a taken
+  // one without reading every user.
+  std::unordered_set<std::string> emails_;
   Table groups_;
   std::set<std::pair<std::string, std::string>> members_;  // (group, user)
   Table systems_;

@@ -120,6 +120,10 @@ TEST(Sandbox, CreatesUsersAndRefusesBadOnesWithText) {
   EXPECT_EQ(BodyOf(client->Get("/admin/users/" +
                                user["id"].get<std::string>()))["email"],
             "new@brenlo.example");
+  // A created user is found by the search, as the seeded ones are.
+  Json found = BodyOf(client->Get("/admin/users?term=new%40brenlo.example"));
+  ASSERT_EQ(found["users"].size(), 1u);
+  EXPECT_EQ(found["users"][0]["id"], user["id"]);
 
   struct Case {
     const char* name;
@@ -169,7 +173,7 @@ TEST(Sandbox, MembershipIsIdempotentAndChecksBothIds) {
   }
 }
 
-TEST(Sandbox, AuthenticationSystemsAreCreatedOncePerId) {
+TEST(Sandbox, AuthenticationSystemsAreCreatedOncePerIdAndName) {
   Sandbox server;
   ASSERT_TRUE(server.running());
   auto client = ClientFor(server);
@@ -187,6 +191,11 @@ TEST(Sandbox, AuthenticationSystemsAreCreatedOncePerId) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 409);
   EXPECT_TRUE(BodyOf(again).contains("message"));
+  // Found by name: a second system of that name under a new id is refused.
+  auto twin = client->Post(list, R"({"name":"Brenlo SSO","id":"other"})",
+                           "application/json");
+  ASSERT_TRUE(twin);
+  EXPECT_EQ(twin->status, 409);
 
   Json all = BodyOf(client->Get(list))["authentication-systems"];
   ASSERT_EQ(all.size(), 1u);
