@@ -1,6 +1,6 @@
 // One client or transport, many threads at once, over real HTTPS: each
-// thread gets its own right answers, over HTTP/1.1 on a connection per
-// request in flight and over HTTP/2 as streams of one connection.
+// thread gets its own right answers on a connection of its own, over
+// HTTP/1.1 and HTTP/2, and no thread's request waits on another's.
 // `make test-sanitize` runs this under ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -222,18 +223,17 @@ void stressFromThreads(internal::Transport& transport,
 
 class ThreadsOnTransport : public TransportTest {};
 
-TEST_F(ThreadsOnTransport, Http1GivesEachRequestInFlightAConnection) {
+TEST_F(ThreadsOnTransport, Http1GivesEachThreadAConnection) {
   StressBackend backend(kStressThreads);
   RawTlsPeer peer([&](const std::string& r) { return backend(r); });
   auto transport = NewTransport();
   stressFromThreads(*transport, peer.url());
   EXPECT_TRUE(backend.metTogether());
-  // Held until all were in flight, the first requests needed one
-  // connection each; after them, connections are reused.
+  // Each thread keeps to its connection.
   EXPECT_EQ(peer.connections(), kStressThreads);
 }
 
-TEST_F(ThreadsOnTransport, Http2CarriesThemAllAsStreamsOfOneConnection) {
+TEST_F(ThreadsOnTransport, Http2GivesEachThreadAConnection) {
   StressBackend backend(kStressThreads);
   RawTlsPeer peer([&](const std::string& r) { return backend(r); });
   TempDir dir;
@@ -258,7 +258,118 @@ TEST_F(ThreadsOnTransport, Http2CarriesThemAllAsStreamsOfOneConnection) {
     for (std::string line; std::getline(log, line); ++lines) ports.insert(line);
   }
   EXPECT_EQ(lines, requests);
-  EXPECT_EQ(ports.size(), 1u) << "one connection, one TLS handshake";
+  EXPECT_EQ(ports.size(), std::size_t{kStressThreads})
+      << "one connection per thread";
+}
+
+// Holds every request for "/stall" unanswered until released; answers the
+// rest at once.
+class StallingBackend {
+ public:
+  Reply operator()(const std::string& request) {
+    if (request.starts_with("GET /stall ")) {
+      std::unique_lock lock(mu_);
+      arrived_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return Answer("HTTP/1.1 200 OK", "{}");
+  }
+  void waitForTheStalled() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return arrived_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool released_ = false;
+};
+
+internal::HttpRequest get(std::string url) {
+  internal::HttpRequest r;
+  r.method = "GET";
+  r.url = std::move(url);
+  return r;
+}
+
+// 24 threads share a transport; the first request it sends stalls. Every
+// other request must be answered while it still stalls: none may wait on
+// another's answer, whatever it is the first of.
+void noRequestWaitsOnAnother(internal::Transport& transport,
+                             const std::string& base,
+                             StallingBackend& backend) {
+  constexpr int kOthers = 23;
+  constexpr int kRounds = 3;
+  std::optional<Result<internal::HttpResponse>> stalled;
+  std::jthread first([&] { stalled = transport.Send(get(base + "/stall")); });
+  backend.waitForTheStalled();
+
+  std::mutex mu;
+  std::condition_variable ended;
+  int done = 0;
+  std::vector<std::string> failures(kOthers);
+  std::vector<std::jthread> others;
+  for (int t = 0; t < kOthers; ++t) {
+    others.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto a = transport.Send(get(base + "/x"));
+        if (!a || a->body != "{}") {
+          failures[t] += (a ? "a wrong answer" : a.error().text()) + "\n";
+        }
+      }
+      std::lock_guard lock(mu);
+      ++done;
+      ended.notify_all();
+    });
+  }
+  {
+    // Generous, only so that a fault fails the test instead of hanging it.
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(ended.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return done == kOthers; }))
+        << done << " of " << kOthers << " threads ended while one stalled";
+  }
+  backend.release();
+  others.clear();
+  first.join();
+  for (int t = 0; t < kOthers; ++t) {
+    EXPECT_EQ(failures[t], "") << "thread " << t;
+  }
+  ASSERT_TRUE(stalled.has_value());
+  EXPECT_TRUE(stalled->has_value()) << stalled->error().text();
+}
+
+// Releases the stall before the peers go, so that they can end.
+struct Releasing {
+  StallingBackend& backend;
+  ~Releasing() { backend.release(); }
+};
+
+TEST_F(ThreadsOnTransport, Http1NoRequestWaitsOnAStalledOne) {
+  StallingBackend backend;
+  RawTlsPeer peer([&](const std::string& r) { return backend(r); });
+  Releasing releasing{backend};
+  auto transport = NewTransport();
+  noRequestWaitsOnAnother(*transport, peer.url(), backend);
+}
+
+TEST_F(ThreadsOnTransport, Http2NoRequestWaitsOnAStalledOne) {
+  StallingBackend backend;
+  RawTlsPeer peer([&](const std::string& r) { return backend(r); });
+  TempDir dir;
+  Daemon front;
+  ASSERT_TRUE(StartHttp2Front(front, peer.port(), dir.path(), "$remote_port"));
+  Releasing releasing{backend};
+  auto transport = NewTransport();
+  noRequestWaitsOnAnother(
+      *transport, "https://127.0.0.1:" + std::to_string(front.port()), backend);
 }
 
 }  // namespace

@@ -1,73 +1,17 @@
 #include "internal/transport/curl_exchange.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <new>
 #include <string_view>
 #include <utility>
 
-#include "internal/text/ascii.hpp"
 #include "internal/transport/redirects.hpp"
+#include "internal/transport/request_head.hpp"
 
 namespace ravlo::internal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool isTokenChar(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// A header that would break the request framing is refused; its value is
-// never quoted, since it may be a credential.
-Result<void> checkHeader(std::string_view name, std::string_view value) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
-        return isTokenChar(static_cast<unsigned char>(c));
-      })) {
-    return Fail("invalid header field name", ErrorKind::kInvalid);
-  }
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      return Fail(
-          "invalid header field value for \"" + std::string(name) + "\"",
-          ErrorKind::kInvalid);
-    }
-  }
-  return {};
-}
-
-// libcurl 7.88 builds a request's head in one buffer of at most 1 MiB
-// (bodies under 64 KiB go into it too) and reports a longer one as "out of
-// memory".
-constexpr std::size_t kMaxRequestHead = std::size_t{1} << 20;
-constexpr std::size_t kBodyInHead = std::size_t{64} << 10;
-
-// What the head of `r` takes at most: curl adds the request line's version,
-// Host (shorter than the URL), User-Agent, Content-Length and separators.
-std::size_t headBytes(const HttpRequest& r, const std::string& userAgent) {
-  std::size_t n = r.method.size() + r.url.size() + userAgent.size() + 256;
-  for (const auto& [name, value] : r.headers) {
-    n += name.size() + value.size() + 4;
-  }
-  if (r.body && r.body->size() < kBodyInHead) n += r.body->size();
-  return n;
-}
-
-// A head that one write to the socket may not take whole. libcurl 7.88
-// sends what its first write takes and leaves the rest of the head to the
-// body's upload, which stops once the body's announced length has gone
-// out: for a request of no body (a GET, a PUT of zero bytes) after one more
-// write of at most 64 KiB. The rest of the head is never sent, and client
-// and server wait for each other forever. An upload of unknown length ends
-// only when the read callback has nothing more, after the whole head; so
-// such a request goes out as one, with "Transfer-Encoding:" removing the
-// chunking that would come with it and its own "Content-Length: 0" where
-// one belongs. Smaller heads keep the plain way, and so does HTTP/2, whose
-// framing has no such fault and would carry the upload as a body (a
-// front end turns it into a chunked one): once an origin is known to speak
-// it, only its first request can still go the other way.
-constexpr std::size_t kOneWriteHead = std::size_t{16} << 10;
 
 // A request without a body still gets a read callback: without one libcurl
 // would read the upload from standard input, where the operator answers.
@@ -119,54 +63,18 @@ constexpr std::pair<CURLoption, long> kFixedOptions[] = {
 
 }  // namespace
 
-const KnownOrigin::Facts* KnownOrigin::Match(std::string_view url) const {
-  const Facts* f = known_.load(std::memory_order_acquire);
-  if (f == nullptr || !url.starts_with(f->text)) return nullptr;
-  std::string_view rest = url.substr(f->text.size());
-  if (!rest.empty() && rest[0] != '/' && rest[0] != '?') return nullptr;
-  // What curl's parser would refuse or change, and a fragment, take the
-  // full parse with its own error texts.
-  for (unsigned char c : rest) {
-    if (c <= 0x20 || c >= 0x7f || c == '#' || c == '\\') return nullptr;
-  }
-  return f;
-}
-
-void KnownOrigin::Learn(std::string_view origin, bool direct) {
-  if (known_.load(std::memory_order_relaxed) != nullptr) return;
-  std::lock_guard lock(mu_);
-  if (facts_) return;
-  Result<Url> url = Url::Parse(origin);
-  if (!url) return;
-  auto f = std::make_unique<Facts>();
-  f->text = std::string(origin);
-  f->direct = direct;
-  f->base.reset(url->NewWireHandle());
-  if (!f->base) return;
-  facts_ = std::move(f);
-  known_.store(facts_.get(), std::memory_order_release);
-}
-
-CURLU* KnownOrigin::Facts::At(std::string_view rest) const {
-  CURLU* h = curl_url_dup(base.get());
-  if (h == nullptr) return nullptr;
-  std::size_t q = rest.find('?');
-  std::string path(rest.substr(0, q));
-  if (path.empty()) path = "/";
-  bool ok = curl_url_set(h, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
-  if (ok && q != std::string_view::npos) {
-    ok = curl_url_set(h, CURLUPART_QUERY,
-                      std::string(rest.substr(q + 1)).c_str(), 0) == CURLUE_OK;
-  }
-  if (!ok) {
-    curl_url_cleanup(h);
-    return nullptr;
-  }
-  return h;
-}
-
 CurlExchange::CurlExchange(const ExchangeSettings& settings)
     : settings_(settings) {}
+
+template <class R, class F>
+R CurlExchange::guarded(R abort, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    outOfMemory_ = true;
+    return abort;
+  }
+}
 
 std::unique_ptr<CurlExchange> CurlExchange::New(
     const ExchangeSettings& settings) {
@@ -180,9 +88,11 @@ std::unique_ptr<CurlExchange> CurlExchange::New(
 CurlExchange::~CurlExchange() = default;
 
 size_t CurlExchange::onHeader(char* data, size_t size, size_t n, void* user) {
-  static_cast<CurlExchange*>(user)->head_.Feed(
-      std::string_view(data, size * n));
-  return size * n;
+  auto* ex = static_cast<CurlExchange*>(user);
+  return ex->guarded(size_t{0}, [&] {
+    ex->head_.Feed(std::string_view(data, size * n));
+    return size * n;
+  });
 }
 
 bool CurlExchange::redirecting() const {
@@ -191,25 +101,28 @@ bool CurlExchange::redirecting() const {
 
 size_t CurlExchange::onBody(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<CurlExchange*>(user);
+  return ex->guarded(size_t{0}, [&] { return ex->takeBody(data, size * n); });
+}
+
+size_t CurlExchange::takeBody(char* data, size_t bytes) {
   // A redirect's body and an unwanted body are still read, so the
   // connection stays usable for the next request.
-  if (ex->discard_ || ex->redirecting()) return size * n;
-  if (!ex->body_) {
+  if (discard_ || redirecting()) return bytes;
+  if (!body_) {
     curl_off_t length = -1;
     std::optional<std::size_t> announced;
-    if (curl_easy_getinfo(ex->handle_.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+    if (curl_easy_getinfo(handle_.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &length) == CURLE_OK &&
         length >= 0) {
       announced = static_cast<std::size_t>(length);
     }
-    ex->body_.emplace(ex->head_.gzip(), ex->settings_.limits.maxBodyBytes,
-                      announced);
+    body_.emplace(head_.gzip(), settings_.limits.maxBodyBytes, announced);
   }
-  if (Result<void> w = ex->body_->Write(std::string_view(data, size * n)); !w) {
-    ex->failure_ = w.error().text();
+  if (Result<void> w = body_->Write(std::string_view(data, bytes)); !w) {
+    failure_ = w.error().text();
     return 0;
   }
-  return size * n;
+  return bytes;
 }
 
 int CurlExchange::onPrereq(void* user, char*, char*, int, int) {
@@ -222,31 +135,38 @@ int CurlExchange::onPrereq(void* user, char*, char*, int, int) {
 int CurlExchange::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
                              curl_off_t) {
   auto* ex = static_cast<CurlExchange*>(user);
-  if (ex->connected_) return 0;
-  const CurlLimits& limits = ex->settings_.limits;
+  return ex->guarded(1, [ex] { return ex->checkConnectLimits(); });
+}
+
+int CurlExchange::checkConnectLimits() {
+  if (connected_) return 0;
+  const CurlLimits& limits = settings_.limits;
   Clock::time_point now = Clock::now();
-  Clock::time_point tls = ex->handle_.tls.started;
-  if (tls >= ex->start_) {
+  Clock::time_point tls = handle_.tls.started;
+  if (tls >= start_) {
     if (now - tls <= limits.tlsHandshake) return 0;
-    ex->failure_ = "TLS handshake timeout";
+    failure_ = "TLS handshake timeout";
     return 1;
   }
-  if (now - ex->start_ <= limits.connect) return 0;
+  if (now - start_ <= limits.connect) return 0;
   char text[80];
   std::snprintf(text, sizeof text, "connection timed out after %lld ms",
                 static_cast<long long>(limits.connect.count()));
-  ex->failure_ = text;
+  failure_ = text;
   return 1;
 }
 
 CURLcode CurlExchange::onSslContext(CURL*, void* sslCtx, void* user) {
   auto* ex = static_cast<CurlExchange*>(user);
-  return SetUpTlsContext(sslCtx, *ex->settings_.trust, ex->handle_.tls)
-             ? CURLE_OK
-             : CURLE_SSL_CERTPROBLEM;
+  return ex->guarded(CURLE_OUT_OF_MEMORY, [&] {
+    return SetUpTlsContext(sslCtx, *ex->settings_.trust, ex->handle_.tls)
+               ? CURLE_OK
+               : CURLE_SSL_CERTPROBLEM;
+  });
 }
 
 std::string CurlExchange::cause(CURLcode rc) const {
+  if (outOfMemory_) return "out of memory";
   if (!failure_.empty()) return failure_;
   // Only the whole transfer's limit is "Operation timed out"; the connect
   // limits that back up ours say "Connection" or "Resolving".
@@ -287,6 +207,12 @@ void CurlExchange::setSharedOptions() {
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle_.error);
+  // Idle connections kept for reuse when the handle runs alone; on a multi
+  // handle, the multi's own limit applies.
+  curl_easy_setopt(e, CURLOPT_MAXCONNECTS, 100L);
+  if (settings_.share && settings_.share->get() != nullptr) {
+    curl_easy_setopt(e, CURLOPT_SHARE, settings_.share->get());
+  }
   // Our progress callback holds the connect and TLS limits apart; curl's
   // own connect timeout only backs it up.
   curl_easy_setopt(
@@ -317,9 +243,7 @@ void CurlExchange::setSharedOptions() {
 
 Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   // These are refused before anything is sent.
-  for (const auto& [name, value] : r.headers) {
-    if (Result<void> ok = checkHeader(name, value); !ok) return ok;
-  }
+  if (Result<void> ok = CheckHeaders(r); !ok) return ok;
   // A request at the known origin gets a copy of its parsed origin with the
   // path and query put in, instead of a parse of the whole URL.
   const KnownOrigin::Facts* known = settings_.origin->Match(r.url);
@@ -346,34 +270,11 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
       settings_.origin->Learn(origin, direct);
     }
   }
-  const std::size_t head = headBytes(r, settings_.userAgent);
-  if (head > kMaxRequestHead) {
-    return Fail("the request head is larger than the HTTP client's limit of " +
-                    std::to_string(kMaxRequestHead) + " bytes",
-                ErrorKind::kInvalid);
-  }
-  const bool openEndedUpload = !r.body && !overHttp2 && head > kOneWriteHead;
-
-  auto headers = std::make_unique<CurlSlist>();
-  bool hasAccept = false;
-  bool hasContentType = false;
-  // Our own Accept-Encoding, decoded by BodyReader: libcurl's decoder
-  // accepts a truncated gzip stream.
-  bool ok = headers->Add("Accept-Encoding: gzip");
-  for (const auto& [name, value] : r.headers) {
-    hasAccept = hasAccept || EqualsIgnoringCase(name, "Accept");
-    hasContentType = hasContentType || EqualsIgnoringCase(name, "Content-Type");
-    // "Name;" is libcurl's way to send a header with an empty value.
-    ok = ok && headers->Add(value.empty() ? name + ";" : name + ": " + value);
-  }
-  ok = ok && headers->Add("Expect:");
-  if (!hasAccept) ok = ok && headers->Add("Accept:");
-  if (r.body && !hasContentType) ok = ok && headers->Add("Content-Type:");
-  if (openEndedUpload) {
-    ok = ok && headers->Add("Transfer-Encoding:");
-    if (r.method != "GET") ok = ok && headers->Add("Content-Length: 0");
-  }
-  if (!ok) return Fail("out of memory");
+  Result<RequestHead> head =
+      BuildRequestHead(r, settings_.userAgent, overHttp2);
+  if (!head) return std::unexpected(head.error());
+  const bool openEndedUpload = head->openEndedUpload;
+  auto headers = std::move(head->headers);
 
   CURL* e = handle_.easy;
   handle_.error[0] = '\0';
@@ -385,6 +286,11 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   head_ = ResponseHead();
   body_.reset();
   failure_.clear();
+  outOfMemory_ = false;
+  spokeHttp2_ = false;
+  if (std::string_view origin = OriginText(r.url); origin != origin_) {
+    origin_ = origin;
+  }
   curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -422,6 +328,10 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
 
 Result<HttpResponse> CurlExchange::Finish(CURLcode rc) {
   if (rc != CURLE_OK) return Fail(cause(rc));
+  long version = 0;
+  spokeHttp2_ = curl_easy_getinfo(handle_.easy, CURLINFO_HTTP_VERSION,
+                                  &version) == CURLE_OK &&
+                version == CURL_HTTP_VERSION_2_0;
   if (!head_.complete()) {
     return Fail("the connection closed inside the response head");
   }

@@ -6,10 +6,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +15,7 @@
 #include "internal/transport/body_reader.hpp"
 #include "internal/transport/curl_handles.hpp"
 #include "internal/transport/curl_transport.hpp"
+#include "internal/transport/known_origin.hpp"
 #include "internal/transport/no_proxy.hpp"
 #include "internal/transport/response_head.hpp"
 #include "internal/transport/transport.hpp"
@@ -27,36 +26,6 @@ namespace ravlo::internal {
 
 class TrustStore;
 
-// The checks of a URL that depend only on its origin, made once for a
-// transport's usual origin: its requests then go to curl as written,
-// without a parse of our own.
-class KnownOrigin {
- public:
-  struct Facts {
-    std::string text;     // "https://host:port" as written, no user info
-    bool direct = false;  // NO_PROXY exempts it
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> base{nullptr,
-                                                             &curl_url_cleanup};
-    // The origin's URL with `rest` (path and query, checked by Match) in
-    // place; null when out of memory.
-    [[nodiscard]] CURLU* At(std::string_view rest) const;
-  };
-  KnownOrigin() = default;
-  KnownOrigin(const KnownOrigin&) = delete;
-  KnownOrigin& operator=(const KnownOrigin&) = delete;
-
-  // The facts for `url` when it lies at the known origin and curl takes the
-  // rest as written; null otherwise.
-  [[nodiscard]] const Facts* Match(std::string_view url) const;
-  // Keeps the facts of the first origin told, later ones are ignored.
-  void Learn(std::string_view origin, bool direct);
-
- private:
-  std::mutex mu_;
-  std::unique_ptr<Facts> facts_;
-  std::atomic<const Facts*> known_{nullptr};
-};
-
 // What every exchange of one transport shares.
 struct ExchangeSettings {
   std::string userAgent;
@@ -65,6 +34,8 @@ struct ExchangeSettings {
   TrustStore* trust = nullptr;
   CurlLimits limits;
   std::unique_ptr<KnownOrigin> origin = std::make_unique<KnownOrigin>();
+  // DNS and TLS sessions, for every handle made with these settings.
+  std::unique_ptr<CurlShare> share = std::make_unique<CurlShare>();
 };
 
 // An easy handle with the options every request shares, set once, and the
@@ -93,6 +64,11 @@ class CurlExchange {
   [[nodiscard]] ExchangeTrace Trace(const HttpRequest& r) const;
 
   [[nodiscard]] CURL* easy() const { return handle_.easy; }
+  // Whether the last exchange on this handle went to `origin` (as written
+  // in its URL) and was answered over HTTP/2.
+  [[nodiscard]] bool SpokeHttp2To(std::string_view origin) const {
+    return spokeHttp2_ && origin == origin_;
+  }
 
  private:
   static size_t onHeader(char* data, size_t size, size_t n, void* user);
@@ -101,8 +77,14 @@ class CurlExchange {
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
                         curl_off_t);
   static CURLcode onSslContext(CURL*, void* sslCtx, void* user);
+  size_t takeBody(char* data, size_t bytes);
+  int checkConnectLimits();
 
   explicit CurlExchange(const ExchangeSettings& settings);
+  // Runs a callback's body; an exception (out of memory, since nothing else
+  // there throws) becomes `abort`, so none unwinds through libcurl.
+  template <class R, class F>
+  R guarded(R abort, F&& body) noexcept;
   void setSharedOptions();
   bool redirecting() const;
   std::string cause(CURLcode rc) const;
@@ -116,6 +98,10 @@ class CurlExchange {
   ResponseHead head_;
   std::optional<BodyReader> body_;
   std::string failure_;  // why we stopped the transfer ourselves
+  // A callback failed for want of memory; failure_ could not be written.
+  bool outOfMemory_ = false;
+  std::string origin_;  // of the exchange in progress, or the last one
+  bool spokeHttp2_ = false;
   std::unique_ptr<CurlSlist> headers_;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire_{nullptr,
                                                             &curl_url_cleanup};

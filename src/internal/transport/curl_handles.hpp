@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "internal/transport/tls_context.hpp"
@@ -26,6 +27,26 @@ class CurlMulti {
 
  private:
   CURLM* multi_;
+};
+
+// What the easy handles of one client share across threads: the DNS cache
+// and TLS sessions, the parts libcurl 7.88 shares safely (its connection
+// cache is not among them). Each kind of data has a lock of its own.
+class CurlShare {
+ public:
+  CurlShare();
+  ~CurlShare() { curl_share_cleanup(share_); }
+  CurlShare(const CurlShare&) = delete;
+  CurlShare& operator=(const CurlShare&) = delete;
+  // Null when libcurl could not make one; handles then share nothing.
+  [[nodiscard]] CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+  static void unlock(CURL*, curl_lock_data data, void* user);
+
+  CURLSH* share_;
+  std::mutex mu_[CURL_LOCK_DATA_LAST];
 };
 
 // One easy handle and what lives as long as its connections.

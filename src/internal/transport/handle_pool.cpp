@@ -1,6 +1,5 @@
 #include "internal/transport/handle_pool.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -40,13 +39,6 @@ HandlePool::HandlePool(const ExchangeSettings& settings)
     : settings_(settings), id_(nextPoolId.fetch_add(1)) {}
 
 HandlePool::~HandlePool() = default;
-
-bool HandlePool::LentToThisThread() const {
-  return std::any_of(lastLent.begin(), lastLent.end(),
-                     [this](const LastLent& l) {
-                       return l.pool == id_ && l.entry != nullptr;
-                     });
-}
 
 HandlePool::Entry* HandlePool::Lend() {
   for (const LastLent& l : lastLent) {

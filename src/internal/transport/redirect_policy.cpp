@@ -17,6 +17,9 @@ class RedirectPolicy final : public Transport {
       : hops_(std::move(hops)) {}
 
   Result<HttpResponse> Send(const HttpRequest& r) override;
+  const ExchangeSettings* CurlSettings() const override {
+    return hops_->CurlSettings();
+  }
 
  private:
   std::unique_ptr<Transport> hops_;

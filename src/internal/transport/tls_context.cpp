@@ -33,8 +33,7 @@ bool namesAHost(X509* leaf) {
   return found;
 }
 
-int verify(X509_STORE_CTX* ctx, void* arg) {
-  auto* watch = static_cast<TlsWatch*>(arg);
+int verifyChain(X509_STORE_CTX* ctx, TlsWatch* watch) {
   if (VerifyChain(*watch->trust, ctx) != 1) return 0;
   if (!namesAHost(X509_STORE_CTX_get0_cert(ctx))) {
     watch->failure =
@@ -44,6 +43,17 @@ int verify(X509_STORE_CTX* ctx, void* arg) {
     return 0;
   }
   return 1;
+}
+
+// Called from inside OpenSSL, under libcurl: nothing may unwind from here,
+// and a chain that could not be checked is not trusted.
+int verify(X509_STORE_CTX* ctx, void* arg) {
+  try {
+    return verifyChain(ctx, static_cast<TlsWatch*>(arg));
+  } catch (...) {
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_OUT_OF_MEM);
+    return 0;
+  }
 }
 
 }  // namespace

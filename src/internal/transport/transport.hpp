@@ -60,11 +60,19 @@ struct HttpResponse {
   std::string location{};
 };
 
+struct ExchangeSettings;
+
 class Transport {
  public:
   virtual ~Transport() = default;
   // Safe to call from several threads at once.
   [[nodiscard]] virtual Result<HttpResponse> Send(const HttpRequest& r) = 0;
+  // What a loop needs to make exchanges of its own on libcurl the way this
+  // transport does; null for a transport that is not libcurl's (a test's
+  // fake), whose requests a loop sends through Send.
+  [[nodiscard]] virtual const ExchangeSettings* CurlSettings() const {
+    return nullptr;
+  }
 };
 
 // The cause in the error of a request that ran out of its `timeout`.
