@@ -14,10 +14,12 @@
 // Every operation sends one or two HTTPS requests with "Accept:
 // application/json" and Basic authentication (user name "Token", the API
 // token as password), blocks until they are answered and returns new records.
-// A client may be used from several threads at once: where the server speaks
-// HTTP/2 their requests share one connection as streams; over HTTP/1.1 each
-// request in flight has a connection, and idle ones are kept for reuse. The
-// library starts no threads: the calling threads do the work.
+// A client may be used from several threads at once: each thread's calls run
+// on a connection of its own, kept for its next call, so one thread makes one
+// connection and one TLS handshake; the threads share only the DNS cache and
+// TLS sessions, and no call waits on another's. One multiplexed connection
+// for many requests in flight is a loop's job. The library
+// starts no threads: the calling threads do the work.
 #pragma once
 
 #include <chrono>
