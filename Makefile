@@ -8,11 +8,11 @@ PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
   libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy python3 python3-requests procps strace valgrind \
-  clang-16 libclang-rt-16-dev
+  clang-16 libclang-rt-16-dev dpkg-dev file lintian
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 
-.PHONY: all deps configure build test demo bench clean test-sanitize fuzz
+.PHONY: all deps configure build test demo bench clean test-sanitize fuzz package
 all: build
 
 deps:
@@ -38,6 +38,11 @@ demo: configure
 	@cmake --build --preset demo -j $(JOBS)
 	@scripts/demo.sh build $(PROGRAM)
 
+# The Debian packages ravlo, libravlo<SONAME version> and libravlo-dev, in
+# build-package/packages/.
+package: deps
+	@scripts/make-packages.sh build-package $(JOBS)
+
 bench: deps
 	@bench/run-bench.sh
 	@bench/enrol/run.sh
@@ -60,4 +65,4 @@ fuzz: deps
 	scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-bench
+	rm -rf build build-asan build-tsan build-fuzz build-bench build-package

@@ -1,24 +1,31 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY include/ravlo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.hpp")
-install(FILES ${PROJECT_BINARY_DIR}/include/ravlo/version.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ravlo)
+# Components, one Debian package each (cmake/packaging.cmake): "library" is
+# the shared library alone, "development" what building against it takes,
+# "programs" the operator's programs (their install rules are beside them).
+install(DIRECTORY include/ravlo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development FILES_MATCHING PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/ravlo/version.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ravlo COMPONENT development)
 install(TARGETS ravlo EXPORT ravloTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library
+    NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 get_target_property(ravlo_library_type ravlo TYPE)
 string(REPLACE "_LIBRARY" "" ravlo_library_type "${ravlo_library_type}")
 
 set(ravlo_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/ravlo)
-install(EXPORT ravloTargets NAMESPACE ravlo:: DESTINATION ${ravlo_cmake_dir})
+install(EXPORT ravloTargets NAMESPACE ravlo:: DESTINATION ${ravlo_cmake_dir}
+  COMPONENT development)
 configure_package_config_file(cmake/ravloConfig.cmake.in
   ${PROJECT_BINARY_DIR}/ravloConfig.cmake INSTALL_DESTINATION ${ravlo_cmake_dir})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ravloConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ravloConfig.cmake ${PROJECT_BINARY_DIR}/ravloConfigVersion.cmake
-  DESTINATION ${ravlo_cmake_dir})
+  DESTINATION ${ravlo_cmake_dir} COMPONENT development)
 
 # For consumers without CMake; the prefix is found from the file's own place,
 # so the package can be installed anywhere. libcurl is named in Libs.private,
@@ -29,4 +36,5 @@ file(RELATIVE_PATH ravlo_pc_prefix_from_pcdir
   "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" ravlo_pc_prefix_from_pcdir "${ravlo_pc_prefix_from_pcdir}")
 configure_file(cmake/ravlo.pc.in ${PROJECT_BINARY_DIR}/ravlo.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ravlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/ravlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)

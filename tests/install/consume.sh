@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# consume.sh BUILD_DIR SOURCE_DIR MODE [SANITIZE]: a consumer project uses the
+# consume.sh BUILD_DIR SOURCE_DIR MODE [SANITIZE [PREFIX]]: a consumer project uses the
 # library, then runs.
 #   install       BUILD_DIR installed; find_package, the examples, pkg-config
 #   shared        the library alone built shared and installed; its SONAME and
 #                 exported symbols, then find_package and pkg-config
 #   subdirectory  add_subdirectory of the source tree
 #   fetchcontent  FetchContent from the local source tree, shared
+#   unpacked      the -dev package's files unpacked under PREFIX (the fifth
+#                 argument; the shared library's beside them): find_package
+#                 and pkg-config
 # SANITIZE is the build's RAVLO_SANITIZE: an instrumented library needs the
 # sanitizer runtimes in the consumer's link. Work happens in BUILD_DIR/
 # consumers/MODE, kept between runs so that a rerun rebuilds only what
@@ -16,7 +19,7 @@ link=()
 [ -z "$sanitize" ] || link=(-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitize")
 work=$build/consumers/$mode
 prefix=$work/prefix
-rm -rf "$prefix"
+if [ "$mode" = unpacked ]; then prefix=$(cd "$5" && pwd); else rm -rf "$prefix"; fi
 mkdir -p "$work"
 consumer=$src/tests/install/consumer
 expected="$(sed -n 's/^project(ravlo VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt") "'{"account_enabled":true,"updated_at":"0001-01-01T00:00:00Z","created_at":"0001-01-01T00:00:00Z"}'
@@ -92,5 +95,8 @@ case $mode in
     check_run "$work/b/consumer"
     readelf -d "$work/b/consumer" | grep -q 'NEEDED.*libravlo\.so' \
       || fail "the consumer does not use the shared library" ;;
+  unpacked)
+    find_package_consumer SHARED
+    pkg_consumer ;;
   *) fail "unknown mode" ;;
 esac
