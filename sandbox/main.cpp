@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         if (auto scripted = script.Answer(request, port)) return *scripted;
         return routes.Handle(request);
       },
-      o.log);
+      o.log, o.log_entries);
   auto bound = server.Listen(o.address, o.port);
   if (!bound) return Fail(bound.error());
   port = *bound;

@@ -38,7 +38,7 @@ const char* Usage() {
   return "usage: ravlo-sandbox --cert FILE --key FILE [--address ADDR] "
          "[--port N]\n"
          "                     [--token-file FILE] [--seed FILE] [--users N] "
-         "[--script FILE] [--log]\n"
+         "[--script FILE] [--log] [--log-entries N]\n"
          "                     [--watch-stdin]\n"
          "The API token is read from --token-file or RAVLO_SANDBOX_TOKEN.\n";
 }
@@ -86,6 +86,10 @@ std::expected<Options, std::string> ParseOptions(int argc, char** argv) {
     } else if (arg == "--users") {
       if (!ParseNumber<std::size_t>(value, o.users, 10'000'000)) {
         return std::unexpected("--users: not a count");
+      }
+    } else if (arg == "--log-entries") {
+      if (!ParseNumber<std::size_t>(value, o.log_entries, 100'000'000)) {
+        return std::unexpected("--log-entries: not a count");
       }
     } else if (arg == "--script") {
       o.script_file = value;

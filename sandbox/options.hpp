@@ -14,10 +14,13 @@ struct Options {
   std::string cert_file;
   std::string key_file;
   std::string token;
-  std::string seed_file;     // empty: the built-in demo records
-  std::size_t users = 0;     // generated users added to the seed
-  std::string script_file;   // scripted answers
-  bool log = false;          // one line per request on standard error
+  std::string seed_file;    // empty: the built-in demo records
+  std::size_t users = 0;    // generated users added to the seed
+  std::string script_file;  // scripted answers
+  bool log = false;         // one line per request on standard error
+  // The most entries the stats' request log keeps (the latest); the counts
+  // are whole whatever this is.
+  std::size_t log_entries = 100'000;
   bool watch_stdin = false;  // stop when standard input reaches its end
 };
 

@@ -84,8 +84,11 @@ std::expected<SSL_CTX*, std::string> MakeTlsContext(
   return ctx;
 }
 
-Server::Server(SSL_CTX* ctx, Handler handle, bool log)
-    : ctx_(ctx), handle_(std::move(handle)), log_(log) {
+Server::Server(SSL_CTX* ctx, Handler handle, bool log, std::size_t log_entries)
+    : ctx_(ctx),
+      handle_(std::move(handle)),
+      log_(log),
+      log_limit_(log_entries) {
   if (pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
 }
 
@@ -305,6 +308,10 @@ bool Server::ReadRequest(SSL* ssl, std::string& buffer, Request& request) {
 void Server::Log(const Request& request, const Response& response) {
   std::lock_guard lock(mu_);
   log_entries_.push_back({request.method, request.target, response.status});
+  while (log_entries_.size() > log_limit_) {
+    log_entries_.pop_front();
+    ++log_dropped_;
+  }
   // Targets carry search terms and identifiers, never credentials; headers
   // and bodies are left out because they may hold the token or keys.
   if (log_) {
@@ -328,11 +335,10 @@ Json Server::Stats() const {
     log.push_back(
         Json{{"method", e.method}, {"target", e.target}, {"status", e.status}});
   }
-  return Json{{"connections", c.connections},
-              {"tls_handshakes", c.tls_handshakes},
-              {"tls_failures", c.tls_failures},
-              {"requests", c.requests},
-              {"log", std::move(log)}};
+  return Json{
+      {"connections", c.connections},   {"tls_handshakes", c.tls_handshakes},
+      {"tls_failures", c.tls_failures}, {"requests", c.requests},
+      {"log", std::move(log)},          {"log_dropped", log_dropped_}};
 }
 
 }  // namespace sandbox

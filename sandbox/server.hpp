@@ -7,14 +7,15 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "http.hpp"
 #include "json.hpp"
@@ -32,8 +33,9 @@ class Server {
  public:
   // `handle` answers every request but those under /_sandbox/.
   using Handler = std::function<Response(const Request&)>;
-  // `log`: one line per request on standard error.
-  Server(SSL_CTX* ctx, Handler handle, bool log);
+  // `log`: one line per request on standard error; the stats keep the
+  // latest `log_entries` requests.
+  Server(SSL_CTX* ctx, Handler handle, bool log, std::size_t log_entries);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -87,9 +89,11 @@ class Server {
     std::string target;
     int status;
   };
-  // Every request of the run, however long: tests of large runs count
-  // their requests here.
-  std::vector<LogEntry> log_entries_;
+  // The latest requests of the run, at most log_limit_, so that a long
+  // benchmark's server stays small; the counts hold the rest.
+  std::deque<LogEntry> log_entries_;
+  std::size_t log_limit_;
+  std::uint64_t log_dropped_ = 0;
 };
 
 // A TLS context for a server certificate chain and its key; offers only

@@ -222,6 +222,25 @@ TEST(Sandbox, SeedFileReplacesTheDemoRecords) {
       "Brenlo SSO");
 }
 
+// However long the run, the log keeps its latest entries and the counts
+// stay whole.
+TEST(Sandbox, TheRequestLogIsBoundedAndTheCountsAreNot) {
+  Sandbox server({.log_entries = 3});
+  ASSERT_TRUE(server.running());
+  auto client = ClientFor(server);
+  client->set_keep_alive(true);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(client->Get("/admin/users?term=" + std::to_string(i)));
+  }
+  SandboxStats s = server.stats();
+  ASSERT_TRUE(s.ok);
+  EXPECT_EQ(s.requests, 5u);
+  EXPECT_EQ(s.log_dropped, 2u);
+  ASSERT_EQ(s.log.size(), 3u);
+  EXPECT_EQ(s.log.front().target, "/admin/users?term=2");
+  EXPECT_EQ(s.log.back().target, "/admin/users?term=4");
+}
+
 TEST(Sandbox, CountsConnectionsAndKeepsTheTokenOutOfItsLog) {
   Sandbox server({.token_in_file = true, .log = true});
   ASSERT_TRUE(server.running());

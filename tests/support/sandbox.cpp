@@ -56,6 +56,10 @@ Sandbox::Sandbox(SandboxOptions options)
     args.insert(args.end(), {"--script", options.script_file});
   }
   if (options.log) args.push_back("--log");
+  if (options.log_entries > 0) {
+    args.insert(args.end(),
+                {"--log-entries", std::to_string(options.log_entries)});
+  }
   Environment env;
   if (options.token_in_file) {
     args.insert(args.end(),
@@ -108,6 +112,7 @@ SandboxStats Sandbox::stats() const {
   s.tls_handshakes = j.value("tls_handshakes", 0u);
   s.tls_failures = j.value("tls_failures", 0u);
   s.requests = j.value("requests", 0u);
+  s.log_dropped = j.value("log_dropped", 0u);
   for (const auto& r : j.value("log", nlohmann::json::array())) {
     s.log.push_back(
         {r.value("method", ""), r.value("target", ""), r.value("status", 0)});

@@ -29,9 +29,10 @@ namespace ravlo::test {
 struct SandboxOptions {
   std::string seed_file{};  // JSON seed in place of the demo records
   std::size_t users = 0;    // generated users (user00001@generated.example ...)
-  std::string script_file{};   // scripted answers (see sandbox/script.hpp)
-  bool token_in_file = false;  // --token-file instead of RAVLO_SANDBOX_TOKEN
-  bool log = false;            // request log in stderr_text()
+  std::string script_file{};    // scripted answers (see sandbox/script.hpp)
+  bool token_in_file = false;   // --token-file instead of RAVLO_SANDBOX_TOKEN
+  bool log = false;             // request log in stderr_text()
+  std::size_t log_entries = 0;  // entries the stats keep; 0: the default
 };
 
 struct SandboxRequest {
@@ -45,7 +46,8 @@ struct SandboxStats {
   std::uint64_t tls_handshakes = 0;
   std::uint64_t tls_failures = 0;
   std::uint64_t requests = 0;
-  std::vector<SandboxRequest> log;  // every admin request, in order
+  std::vector<SandboxRequest> log;  // the latest admin requests, in order
+  std::uint64_t log_dropped = 0;    // the earlier ones the log let go
   bool ok = false;                  // false when the stats could not be read
 };
 
