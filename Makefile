@@ -46,6 +46,7 @@ package: deps
 bench: deps
 	@bench/run-bench.sh
 	@bench/enrol/run.sh
+	@bench/roster-rss.sh
 
 # The whole suite under ASan+UBSan, then the thread tests under TSan; any
 # report fails the run.

@@ -32,29 +32,55 @@ bool isBinary(unsigned char c) {
          c == 0x7f;
 }
 
-std::expected<void, std::string> checkText(std::string_view bytes) {
-  // What spreadsheets save as "Unicode text".
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    return std::unexpected(
-        LineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
-  }
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    if (i == bytes.size() || bytes[i] == '\n') {
-      if (i - lineStart > kMaxRosterLine) {
-        return std::unexpected(LineError(
-            line, "longer than " + std::to_string(kMaxRosterLine) + " bytes"));
+// The check of a roster's bytes, fed them as they are read, so that a file
+// that is no roster (/dev/zero, /dev/urandom) fails at its first refused
+// byte rather than at the size cap. Given the whole text at once it is the
+// same check, with the same first failure.
+class TextCheck {
+ public:
+  // Checks what `text`, the bytes read so far, adds to those checked
+  // before; `whole` when no more will come.
+  std::expected<void, std::string> more(std::string_view text, bool whole) {
+    if (!started_) {
+      // The marks are told from the first five bytes.
+      if (text.size() < 5 && !whole) return {};
+      started_ = true;
+      at_ = lineStart_ = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+      // What spreadsheets save as "Unicode text".
+      const std::string_view rest = text.substr(at_);
+      if (rest.starts_with("\xFF\xFE") || rest.starts_with("\xFE\xFF")) {
+        return std::unexpected(
+            LineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
       }
-      ++line;
-      lineStart = i + 1;
-    } else if (isBinary(static_cast<unsigned char>(bytes[i]))) {
-      return std::unexpected(
-          LineError(line, "not text (a control byte); is this a roster?"));
     }
+    for (; at_ < text.size(); ++at_) {
+      if (text[at_] == '\n') {
+        if (auto r = lineEnds(); !r) return r;
+        ++line_;
+        lineStart_ = at_ + 1;
+      } else if (isBinary(static_cast<unsigned char>(text[at_]))) {
+        return std::unexpected(
+            LineError(line_, "not text (a control byte); is this a roster?"));
+      }
+    }
+    if (whole) return lineEnds();
+    return {};
   }
-  return {};
-}
+
+ private:
+  std::expected<void, std::string> lineEnds() const {
+    if (at_ - lineStart_ > kMaxRosterLine) {
+      return std::unexpected(LineError(
+          line_, "longer than " + std::to_string(kMaxRosterLine) + " bytes"));
+    }
+    return {};
+  }
+
+  bool started_ = false;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+  std::size_t lineStart_ = 0;
+};
 
 // Blanks around a field or a line, the CR of a CRLF line included.
 constexpr std::string_view kSpace = " \t\r\f\v";
@@ -66,6 +92,9 @@ constexpr const char* kNotAnAddress = "not an e-mail address";
 // addresses, keeps the memory to four bytes an address.
 class Collector {
  public:
+  // Room for `most` entries at once: a large roster's entries, grown by
+  // doubling, would peak at up to three times what they need.
+  void reserve(std::size_t most) { roster_.entries.reserve(most); }
   void add(std::string_view email, std::size_t line, const char* invalid) {
     roster_.entries.push_back({email, line, invalid});
   }
@@ -76,6 +105,7 @@ class Collector {
   Roster take(std::unique_ptr<const std::string> text) {
     std::vector<RosterEntry>& entries = roster_.entries;
     std::vector<std::uint32_t> order;
+    order.reserve(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
       if (!entries[i].email.empty()) order.push_back(i);
     }
@@ -99,7 +129,9 @@ class Collector {
                        [](const RosterEntry& e) { return e.line == 0; });
     roster_.duplicates = static_cast<std::size_t>(entries.end() - repeats);
     entries.erase(repeats, entries.end());
-    entries.shrink_to_fit();
+    // A copy costs both at once, so only a roster mostly of repeats,
+    // comments or blank lines is given a smaller one.
+    if (entries.size() < entries.capacity() / 2) entries.shrink_to_fit();
     roster_.text = std::move(text);
     return std::move(roster_);
   }
@@ -108,14 +140,26 @@ class Collector {
   Roster roster_;
 };
 
-// The index of the "email" field of a header record, or -1.
-long emailColumn(const std::vector<std::string>& header) {
+// The index of the "email" field of a header record, or -1. Two such fields
+// are refused: which one holds the addresses is not for the reader to guess.
+std::expected<long, std::string> emailColumn(
+    const std::vector<std::string>& header) {
+  long found = -1;
   for (std::size_t i = 0; i < header.size(); ++i) {
-    if (EqualsIgnoringCase(TrimmedOf(header[i], kSpace), "email")) {
-      return static_cast<long>(i);
+    if (!EqualsIgnoringCase(TrimmedOf(header[i], kSpace), "email")) continue;
+    if (found >= 0) {
+      const auto field = [&](std::size_t at) {
+        return "field " + std::to_string(at + 1) + " (\"" +
+               std::string(TrimmedOf(header[at], kSpace)) + "\")";
+      };
+      return std::unexpected(
+          LineError(1, "two \"email\" columns, " +
+                           field(static_cast<std::size_t>(found)) + " and " +
+                           field(i) + "; keep one"));
     }
+    found = static_cast<long>(i);
   }
-  return -1;
+  return found;
 }
 
 // The addresses are copied into a text of their own, reserved at the size
@@ -157,6 +201,8 @@ std::expected<Roster, std::string> readCsv(std::string_view text,
 Roster readLines(std::unique_ptr<const std::string> bytes, std::size_t skip) {
   Collector out;
   std::string_view text = std::string_view(*bytes).substr(skip);
+  out.reserve(
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t line = 0;
   while (!text.empty()) {
     ++line;
@@ -169,21 +215,19 @@ Roster readLines(std::unique_ptr<const std::string> bytes, std::size_t skip) {
   return out.take(std::move(bytes));
 }
 
-}  // namespace
-
-std::expected<Roster, std::string> ParseRoster(std::string bytes) {
+// The roster in `bytes`, which passed TextCheck.
+std::expected<Roster, std::string> parseChecked(std::string bytes) {
   std::string_view view = bytes;
   const std::size_t bom = view.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   view.remove_prefix(bom);
-  if (auto text = checkText(view); !text) {
-    return std::unexpected(text.error());
-  }
   CsvReader first(view.substr(0, view.find('\n')));
   std::vector<std::string> header;
   // A first line that does not read as CSV is an address line like any.
   if (auto read = first.Next(header); read && *read) {
-    if (const long column = emailColumn(header); column >= 0) {
-      return readCsv(view, static_cast<std::size_t>(column));
+    auto column = emailColumn(header);
+    if (!column) return std::unexpected(column.error());
+    if (*column >= 0) {
+      return readCsv(view, static_cast<std::size_t>(*column));
     }
     // No address holds a comma, so this is a CSV header without the column.
     if (header.size() > 1) {
@@ -196,6 +240,15 @@ std::expected<Roster, std::string> ParseRoster(std::string bytes) {
   return readLines(std::make_unique<const std::string>(std::move(bytes)), bom);
 }
 
+}  // namespace
+
+std::expected<Roster, std::string> ParseRoster(std::string bytes) {
+  if (auto text = TextCheck().more(bytes, true); !text) {
+    return std::unexpected(text.error());
+  }
+  return parseChecked(std::move(bytes));
+}
+
 std::expected<Roster, std::string> ReadRoster(const std::string& path) {
   const bool standardInput = path.empty() || path == "-";
   const std::string name = standardInput ? "standard input" : path;
@@ -204,10 +257,22 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
   };
   const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::strerror(errno));
-  auto bytes = provision::ReadBounded(fd, kMaxRosterBytes);
+  TextCheck check;
+  std::string refused;
+  auto bytes =
+      provision::ReadBounded(fd, kMaxRosterBytes, [&](std::string_view read) {
+        auto ok = check.more(read, false);
+        if (!ok) refused = std::move(ok.error());
+        return ok.has_value();
+      });
   if (!standardInput) close(fd);
+  if (bytes) {
+    if (auto ok = check.more(*bytes, true); !ok) return fail(ok.error());
+  }
   if (!bytes) {
     switch (bytes.error().why) {
+      case provision::ReadFailure::Why::kRefused:
+        return fail(refused);
       case provision::ReadFailure::Why::kDirectory:
         return fail("is a directory, not a roster");
       case provision::ReadFailure::Why::kTooLong:
@@ -218,7 +283,7 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
     }
     return fail(std::strerror(bytes.error().error));
   }
-  auto roster = ParseRoster(std::move(*bytes));
+  auto roster = parseChecked(std::move(*bytes));
   if (!roster) return fail(roster.error());
   return roster;
 }

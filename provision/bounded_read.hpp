@@ -4,13 +4,15 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace ravlo::provision {
 
 // Why a bounded read gave no bytes.
 struct ReadFailure {
-  enum class Why { kDirectory, kTooLong, kError };
+  enum class Why { kDirectory, kTooLong, kRefused, kError };
   Why why = Why::kError;
   int error = 0;  // errno, for kError
 };
@@ -18,8 +20,12 @@ struct ReadFailure {
 // All that `fd` gives, byte for byte. Plain read(2) to its end, so that a
 // pipe such as <(command) is read like a file; a directory is refused, and
 // so is anything longer than `limit` (of which no more than limit + 1 bytes
-// are read). The caller opens and closes `fd`.
+// are read). A regular file is read into a buffer of its size, so that it
+// costs no more than that. After each read, `accept` (when given) is shown
+// the bytes so far; false stops the read (kRefused). The caller opens and
+// closes `fd`.
 [[nodiscard]] std::expected<std::string, ReadFailure> ReadBounded(
-    int fd, std::size_t limit);
+    int fd, std::size_t limit,
+    const std::function<bool(std::string_view)>& accept = {});
 
 }  // namespace ravlo::provision

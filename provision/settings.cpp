@@ -43,6 +43,7 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
     case ReadFailure::Why::kTooLong:
       return std::unexpected(std::string(
           "is longer than 64 KiB; a PEM key is a few hundred bytes"));
+    case ReadFailure::Why::kRefused:  // no check is given
     case ReadFailure::Why::kError:
       break;
   }

@@ -216,6 +216,13 @@ TEST(Enrol, ExitStatuses) {
        2,
        bad + ": line 2: not text",
        false},
+      {"a CSV roster with two email columns",
+       {"enrol", "--group", "Solo",
+        dir.write("two.csv", "email,name,EMAIL\nada@x.example,Ada,a@x\n")},
+       2,
+       "line 1: two \"email\" columns, field 1 (\"email\") and field 3 "
+       "(\"EMAIL\")",
+       false},
       {"a roster that is a directory",
        {"enrol", "--group", "Solo", dir.path()},
        2,

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace ravlo::cli {
 namespace {
@@ -96,13 +99,70 @@ TEST(Roster, BadRostersNameTheLine) {
        "line 3: a quoted field is never closed"},
       {"text after a closing quote", "name,email\n\"Ada\"x,ada@x.example\n",
        "line 2: text follows a closing quote"},
+      {"two email columns, either letter case",
+       "email,name,EMAIL\nada@x.example,Ada,ada@y.example\n",
+       "line 1: two \"email\" columns, field 1 (\"email\") and field 3 "
+       "(\"EMAIL\"); keep one"},
+      // The check as the file is read gives the first failure that the
+      // whole text does, wherever the reads end.
+      {"a long line before a control byte",
+       std::string(100'000, 'a') + "\nb\x01\n", "line 1: longer than"},
+      {"a control byte ending a long line",
+       std::string(2'000'000, 'a') + "\x01\n", "line 1: not text"},
+      {"UTF-16 after a UTF-8 mark", "\xEF\xBB\xBF\xFE\xFF\0a"s,
+       "line 1: UTF-16 text"},
+      {"a mark and a control byte alone", "\xEF\xBB\xBF\x01"s,
+       "line 1: not text"},
   };
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("roster-bad-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = ParseRoster(c.bytes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
+    const std::string file = (dir / "roster").string();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto read = ReadRoster(file);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), file + ": " + r.error());
   }
+  std::filesystem::remove_all(dir);
+}
+
+// What is no roster fails at its first refused byte, however much follows.
+TEST(Roster, ReadingStopsAtTheFirstRefusedByte) {
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    SCOPED_TRACE(device);
+    auto r = ReadRoster(device);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(": not text (a control byte)"), std::string::npos)
+        << r.error();
+  }
+  // A writer that never stops: the reader must not take 256 MiB of it
+  // before refusing.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const auto before = signal(SIGPIPE, SIG_IGN);
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    const std::string chunk = "ada@x.example\n" + std::string(65536, '\0');
+    for (;;) {
+      const ssize_t n = write(fds[1], chunk.data(), chunk.size());
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+  });
+  auto r = ReadRoster("/dev/fd/" + std::to_string(fds[0]));
+  close(fds[0]);
+  writer.join();
+  close(fds[1]);
+  signal(SIGPIPE, before);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(": line 2: not text"), std::string::npos)
+      << r.error();
+  EXPECT_LT(written.load(), std::size_t{16} << 20);
 }
 
 TEST(Roster, FilesAreNamedInErrors) {
