@@ -1,12 +1,14 @@
 #include "cli/commands.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/json_line.hpp"
 #include "cli/records.hpp"
 #include "cli/screen_text.hpp"
 #include "cli/trace.hpp"
+#include "internal/text/ascii.hpp"
 #include "provision/steps.hpp"
 
 namespace ravlo::cli {
@@ -29,7 +31,23 @@ int showJSON(Output& out, const Record& record) {
   auto json = EncodeJSON(record);
   if (!json) return fail(out, json.error().text());
   out.Out(*json);
-  return 0;
+  return out.outFailed() ? 1 : 0;
+}
+
+// A search hit holds what the search answers, no more: an object of those
+// fields alone, where the record's encoder would add empty timestamps.
+std::string hitJSON(const User& u) {
+  JsonLine j;
+  for (const auto& [key, value] :
+       {std::pair<const char*, const std::string&>{"id", u.ID},
+        {"email", u.Email},
+        {"login", u.Login},
+        {"firstname", u.Firstname},
+        {"lastname", u.Lastname},
+        {"org_id", u.OrgID}}) {
+    if (!value.empty()) j.text(key, value);
+  }
+  return j.str();
 }
 
 // A list as a table or JSON lines, or why there is none.
@@ -37,7 +55,7 @@ template <class Record>
 int showList(Output& out, const Invocation& inv,
              const Result<std::vector<Record>>& list, const char* what,
              std::string (*table)(const std::vector<Record>&)) {
-  if (!list) return fail(out, list.error().text());
+  if (!list) return fail(out, ErrorText(list.error()));
   // A list decodes whatever the status, so a refusal would show as an empty
   // list; it is reported instead.
   if (Refused(LastAnswerStatus())) {
@@ -45,7 +63,7 @@ int showList(Output& out, const Invocation& inv,
   }
   if (inv.output == Format::kText) {
     showText(out, table(*list));
-    return 0;
+    return out.outFailed() ? 1 : 0;
   }
   for (const Record& rec : *list) {
     if (int status = showJSON(out, rec); status != 0) return status;
@@ -56,11 +74,40 @@ int showList(Output& out, const Invocation& inv,
 }  // namespace
 
 int FindUserCommand(const Ravlo& r, const Invocation& inv, Output& out) {
-  auto user = r.FindUser(inv.argument);
-  if (!user) return fail(out, user.error().text());
-  if (inv.output == Format::kJson) return showJSON(out, *user);
-  showText(out, UserText(*user));
-  return 0;
+  const std::string& term = inv.argument;
+  auto search = r.SearchUsers(term);
+  if (!search) {
+    return fail(out, "the search failed: " + ErrorText(search.error()));
+  }
+  if (search->status != 200) {
+    return fail(out, "User not found (the search was answered " +
+                         search->statusText + ")");
+  }
+  // The search matches loosely (a part of an address, a login, a name).
+  // For an address only the users who have it are shown; what else the
+  // search found is counted.
+  std::vector<User>& hits = search->users;
+  std::size_t others = 0;
+  if (IsEmailValid(term)) {
+    others = static_cast<std::size_t>(std::erase_if(hits, [&](const User& u) {
+      return !internal::EqualsIgnoringCase(u.Email, term);
+    }));
+  }
+  const std::string also =
+      others == 0 ? ""
+                  : "the search found " + std::to_string(others) +
+                        (others == 1 ? " other user" : " other users") +
+                        ", without this address";
+  if (hits.empty()) {
+    return fail(out, "User not found" + (also.empty() ? "" : "; " + also));
+  }
+  if (!also.empty()) out.Err("ravlo: " + also);
+  if (inv.output == Format::kText) {
+    showText(out, SearchTable(hits));
+  } else {
+    for (const User& u : hits) out.Out(hitJSON(u));
+  }
+  return out.outFailed() ? 1 : 0;
 }
 
 int ListUsersCommand(const Ravlo& r, const Invocation& inv, Output& out) {
@@ -86,7 +133,7 @@ int ListSystemsCommand(const Ravlo& r, const Invocation& inv, Output& out) {
 int GetSystemCommand(const Ravlo& r, const Invocation& inv, Output& out) {
   ForgetAnswer();
   auto system = r.AuthenticationSystemByID(inv.argument);
-  if (!system) return fail(out, system.error().text());
+  if (!system) return fail(out, ErrorText(system.error()));
   // The record decodes from whatever came back, a 404's error object too.
   const int status = LastAnswerStatus();
   if (status == 404 || (status == 0 && system->ID.empty())) {
@@ -124,7 +171,7 @@ int EnsureSignOnCommand(const Ravlo& r, const Invocation& inv,
   auto systems = r.FindAuthenticationSystems();
   if (!systems) {
     return fail(out, "listing the authentication systems failed: " +
-                         systems.error().text() + "; nothing created");
+                         ErrorText(systems.error()) + "; nothing created");
   }
   // Only a real list proves the system absent: a refusal decodes as an
   // empty one, and creating on it would make a second system.

@@ -1,5 +1,6 @@
 #include "cli/enrolment.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/trace.hpp"
@@ -16,7 +17,7 @@ constexpr std::size_t kShownBody = 200;
 
 AddressResult result(const RosterEntry& e, Outcome o, std::string userID,
                      std::string detail) {
-  return {&e, o, std::move(userID), std::move(detail)};
+  return {&e, o, std::move(userID), {}, std::move(detail)};
 }
 
 std::string users(std::size_t n) {
@@ -33,6 +34,8 @@ std::string_view OutcomeName(Outcome o) {
       return "would-enrol";
     case Outcome::kNotFound:
       return "not-found";
+    case Outcome::kAmbiguous:
+      return "ambiguous";
     case Outcome::kRefused:
       return "refused";
     case Outcome::kInvalid:
@@ -48,7 +51,7 @@ std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
                                                std::string_view id) {
   ForgetAnswer();
   auto groups = r.FindGroups();
-  if (!groups) return std::unexpected(groups.error().text());
+  if (!groups) return std::unexpected(ErrorText(groups.error()));
   // A refusal (401, 500) decodes as no groups at all, which must not read
   // as "no such group".
   if (const int status = LastAnswerStatus(); Refused(status)) {
@@ -88,63 +91,80 @@ AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
   auto search = r.SearchUsers(entry.email);
   if (!search) {
     return result(entry, Outcome::kFailed, "",
-                  "the search failed: " + search.error().text());
+                  "the search failed: " + ErrorText(search.error()));
   }
   if (search->status != 200) {
     return result(entry, Outcome::kFailed, "",
                   "the search was answered " + search->statusText);
   }
   // The server's search may match loosely (a part of an address, a name),
-  // so only a user whose e-mail is this address counts.
-  const User* match = nullptr;
-  for (const User& hit : search->users) {
-    if (!hit.Email.empty() && EqualsIgnoringCase(hit.Email, entry.email)) {
-      match = &hit;
-      break;
+  // so only a user whose e-mail is this address counts, and every hit is
+  // looked at: two users with the address leave the choice to the operator.
+  std::vector<std::string> ids;
+  std::size_t others = 0;
+  auto tally = [&](const std::string& email, const std::string& id) {
+    if (!EqualsIgnoringCase(email, entry.email)) {
+      ++others;
+    } else if (std::ranges::find(ids, id) == ids.end()) {
+      ids.push_back(id);
     }
-  }
-  User fetched;
+  };
   for (const User& hit : search->users) {
-    if (match != nullptr) break;
-    if (!hit.Email.empty() || hit.ID.empty()) continue;
+    if (!hit.Email.empty() || hit.ID.empty()) {
+      tally(hit.Email, hit.ID);
+      continue;
+    }
+    ForgetAnswer();
     auto full = r.UserByID(hit.ID);
     if (!full) {
       return result(
           entry, Outcome::kFailed, "",
-          "reading user " + hit.ID + " failed: " + full.error().text());
+          "reading user " + hit.ID + " failed: " + ErrorText(full.error()));
     }
-    if (EqualsIgnoringCase(full->Email, entry.email)) {
-      fetched = std::move(*full);
-      fetched.ID = hit.ID;
-      match = &fetched;
+    // A refusal decodes as a user without an e-mail, which would read as
+    // "not this address".
+    if (const int status = LastAnswerStatus(); Refused(status)) {
+      return result(entry, Outcome::kFailed, "",
+                    RefusalText("reading user " + hit.ID, status));
     }
+    tally(full->Email, hit.ID);
   }
-  if (match == nullptr) {
-    const std::size_t others = search->users.size();
+  if (ids.empty()) {
     return result(entry, Outcome::kNotFound, "",
                   others == 0 ? "no user has this address"
                               : "no user has this address; the search found " +
                                     users(others));
   }
-  if (match->ID.empty()) {
+  if (ids.size() > 1) {
+    std::string named;
+    for (const std::string& id : ids) named += (named.empty() ? "" : ", ") + id;
+    AddressResult ambiguous =
+        result(entry, Outcome::kAmbiguous, "",
+               std::to_string(ids.size()) + " users have this address (ids " +
+                   named + "); none is joined");
+    ambiguous.userIDs = std::move(ids);
+    return ambiguous;
+  }
+  const std::string& id = ids.front();
+  if (id.empty()) {
     return result(entry, Outcome::kFailed, "",
                   "the server gave the user no id");
   }
-  if (check) return result(entry, Outcome::kWouldEnrol, match->ID, "");
-  auto join = r.JoinGroup(groupID, match->ID);
+  if (check) return result(entry, Outcome::kWouldEnrol, id, "");
+  auto join = r.JoinGroup(groupID, id);
   if (!join) {
-    return result(entry, Outcome::kFailed, match->ID,
-                  "the join failed: " + join.error().text());
+    return result(entry, Outcome::kFailed, id,
+                  "the join failed: " + ErrorText(join.error()));
   }
   if (join->status >= 200 && join->status < 300) {
-    return result(entry, Outcome::kEnrolled, match->ID, "");
+    return result(entry, Outcome::kEnrolled, id, "");
   }
   std::string detail = join->statusText;
   if (!join->body.empty()) {
     detail += ": " + join->body.substr(0, kShownBody);
     if (join->body.size() > kShownBody) detail += "...";
   }
-  return result(entry, Outcome::kRefused, match->ID, std::move(detail));
+  return result(entry, Outcome::kRefused, id, std::move(detail));
 }
 
 }  // namespace ravlo::cli

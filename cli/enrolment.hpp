@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/roster.hpp"
 #include "ravlo/ravlo.hpp"
@@ -14,10 +15,16 @@ enum class Outcome {
   kEnrolled,    // the join answered 2xx
   kWouldEnrol,  // check mode: the join that would be sent
   kNotFound,    // no user has this address
+  kAmbiguous,   // several users have it; none is joined
   kRefused,     // the join answered another status
   kInvalid,     // not an e-mail address; nothing sent
   kFailed,      // no answer, or one that makes no sense
 };
+
+inline constexpr Outcome kOutcomes[] = {
+    Outcome::kEnrolled,  Outcome::kWouldEnrol, Outcome::kNotFound,
+    Outcome::kAmbiguous, Outcome::kRefused,    Outcome::kInvalid,
+    Outcome::kFailed};
 
 // "enrolled", "would-enrol", "not-found", ...
 [[nodiscard]] std::string_view OutcomeName(Outcome o);
@@ -25,8 +32,9 @@ enum class Outcome {
 struct AddressResult {
   const RosterEntry* entry = nullptr;
   Outcome outcome = Outcome::kFailed;
-  std::string userID;  // empty when no user was found
-  std::string detail;  // why, for every outcome but enrolled
+  std::string userID;                // empty unless one user was found
+  std::vector<std::string> userIDs;  // kAmbiguous: every user found
+  std::string detail;                // why, for every outcome but enrolled
 };
 
 // The one group named `name` exactly; `id`, when not empty, picks one of
@@ -37,8 +45,9 @@ struct AddressResult {
 
 // Finds the user whose e-mail equals the entry's address (ASCII letters
 // compared without regard to case) and, unless `check`, adds it to the
-// group. The search is one request; a hit that comes without an e-mail has
-// its record fetched to tell. The join is the second request.
+// group. The search is one request; every hit that comes without an e-mail
+// has its record fetched to tell. When more than one user has the address
+// none is joined. The join is the last request.
 [[nodiscard]] AddressResult EnrolAddress(const Ravlo& r,
                                          const RosterEntry& entry,
                                          const std::string& groupID,

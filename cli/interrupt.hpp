@@ -3,6 +3,8 @@
 // end and report. The handlers are in place while an Interrupts lives.
 #pragma once
 
+#include <chrono>
+
 namespace ravlo::cli {
 
 class Interrupts {
@@ -14,6 +16,12 @@ class Interrupts {
 
   // How many SIGINT or SIGTERM have come since construction.
   [[nodiscard]] int count() const;
+
+  // Waits until an interrupt or a Wake comes, or `timeout` passes (a
+  // negative one: no limit), whichever is first.
+  void Wait(std::chrono::milliseconds timeout) const;
+  // Ends a Wait, now or the next one to come.
+  void Wake() const;
 };
 
 // The exit status after an interrupt.

@@ -19,6 +19,18 @@ JsonLine& JsonLine::text(std::string_view k, std::string_view value) {
   return *this;
 }
 
+JsonLine& JsonLine::texts(std::string_view k,
+                          const std::vector<std::string>& values) {
+  key(k);
+  body_ += '[';
+  for (const std::string& v : values) {
+    if (body_.back() != '[') body_ += ',';
+    internal::json::AppendQuoted(body_, v);
+  }
+  body_ += ']';
+  return *this;
+}
+
 JsonLine& JsonLine::number(std::string_view k, std::int64_t value) {
   key(k);
   body_ += std::to_string(value);

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ravlo::cli {
 
 class JsonLine {
  public:
   JsonLine& text(std::string_view key, std::string_view value);
+  // An array of strings.
+  JsonLine& texts(std::string_view key, const std::vector<std::string>& values);
   JsonLine& number(std::string_view key, std::int64_t value);
   JsonLine& decimal(std::string_view key, double value);
   JsonLine& flag(std::string_view key, bool value);

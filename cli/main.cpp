@@ -104,7 +104,9 @@ int Main(int argc, char** argv) {
   if (verbose) out.Err("trace: base URL " + settings->url);
   const auto r =
       NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);
-  return run(*r, *inv, *settings, roster, out);
+  const int status = run(*r, *inv, *settings, roster, out);
+  // A report that could not be written is not a run that was done.
+  return status == 0 && out.outFailed() ? 1 : status;
 }
 
 }  // namespace ravlo::cli

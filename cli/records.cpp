@@ -53,17 +53,6 @@ AuthenticationSystem Hidden(AuthenticationSystem a) {
   return a;
 }
 
-std::string UserText(const User& u) {
-  return fieldList({{"id", u.ID},
-                    {"email", u.Email},
-                    {"login", u.Login},
-                    {"name", name(u)},
-                    {"org_id", u.OrgID},
-                    {"unique_id", u.UniqueID},
-                    {"account_enabled", yesNo(u.AccountEnabled)},
-                    {"is_admin", yesNo(u.IsAdmin)}});
-}
-
 std::string SystemText(const AuthenticationSystem& a) {
   return fieldList({{"id", a.ID},
                     {"name", a.Name},
@@ -84,6 +73,15 @@ std::string UsersTable(const std::vector<User>& users) {
   for (const User& u : users) {
     rows.push_back({OneLine(u.ID), OneLine(u.Email), OneLine(u.Login),
                     OneLine(name(u)), yesNo(u.AccountEnabled)});
+  }
+  return columns(rows);
+}
+
+std::string SearchTable(const std::vector<User>& hits) {
+  std::vector<Row> rows{{"ID", "EMAIL", "LOGIN", "NAME"}};
+  for (const User& u : hits) {
+    rows.push_back(
+        {OneLine(u.ID), OneLine(u.Email), OneLine(u.Login), OneLine(name(u))});
   }
   return columns(rows);
 }

@@ -19,11 +19,12 @@ inline constexpr const char* kHidden = "(hidden)";
 
 // Field lists of one record, one "name  value" line each, ending in a line
 // break.
-[[nodiscard]] std::string UserText(const User& u);
 [[nodiscard]] std::string SystemText(const AuthenticationSystem& a);
 
 // Tables with a header line, ending in a line break.
 [[nodiscard]] std::string UsersTable(const std::vector<User>& users);
+// Search hits: only what a search answers (id, e-mail, login, name).
+[[nodiscard]] std::string SearchTable(const std::vector<User>& hits);
 [[nodiscard]] std::string GroupsTable(const std::vector<Group>& groups);
 [[nodiscard]] std::string SystemsTable(
     const std::vector<AuthenticationSystem>& systems);

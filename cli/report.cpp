@@ -17,6 +17,15 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 
 std::size_t index(Outcome o) { return static_cast<std::size_t>(o); }
 
+// "not-found" as a key: "not_found", so that jq reads it as .not_found.
+std::string key(Outcome o) {
+  std::string k(OutcomeName(o));
+  for (char& c : k) {
+    if (c == '-') c = '_';
+  }
+  return k;
+}
+
 }  // namespace
 
 Report::Report(Output& out, Format format, bool check, std::string groupID,
@@ -36,6 +45,7 @@ void Report::Add(const AddressResult& r) {
         .number("line", static_cast<std::int64_t>(r.entry->line))
         .text("outcome", OutcomeName(r.outcome));
     if (!r.userID.empty()) j.text("user_id", r.userID);
+    if (!r.userIDs.empty()) j.texts("user_ids", r.userIDs);
     j.text("group_id", groupID_);
     if (!r.detail.empty()) j.text("detail", r.detail);
     out_.Out(j.str());
@@ -58,17 +68,17 @@ bool Report::allEnrolled() const {
   return counts_[index(ok)].load() == done_.load();
 }
 
-std::string Report::summaryText(const RunEnd& end) const {
+std::string Report::summary(const RunEnd& end, Format format) const {
   auto n = [&](Outcome o) { return counts_[index(o)].load(); };
   const Outcome ok = check_ ? Outcome::kWouldEnrol : Outcome::kEnrolled;
-  if (format_ == Format::kJson) {
+  if (format == Format::kJson) {
     // One flat object, its counts under the outcomes' own names, so that a
     // script can tally the address lines by "outcome" and compare.
     JsonLine s;
     s.flag("summary", true);
-    for (Outcome o : {ok, Outcome::kNotFound, Outcome::kRefused,
-                      Outcome::kInvalid, Outcome::kFailed}) {
-      s.number(OutcomeName(o), static_cast<std::int64_t>(n(o)));
+    for (Outcome o : {ok, Outcome::kNotFound, Outcome::kAmbiguous,
+                      Outcome::kRefused, Outcome::kInvalid, Outcome::kFailed}) {
+      s.number(key(o), static_cast<std::int64_t>(n(o)));
     }
     s.number("duplicates", static_cast<std::int64_t>(duplicates_))
         .flag("interrupted", end.interrupted)
@@ -81,8 +91,12 @@ std::string Report::summaryText(const RunEnd& end) const {
   }
   std::string line = end.interrupted ? "interrupted: " : "";
   line += (check_ ? "would-enrol " : "enrolled ") + std::to_string(n(ok)) +
-          ", not found " + std::to_string(n(Outcome::kNotFound)) +
-          ", refused " + std::to_string(n(Outcome::kRefused)) + ", invalid " +
+          ", not found " + std::to_string(n(Outcome::kNotFound));
+  // Shown when there are some, so that the usual line stays as it was.
+  if (const std::size_t a = n(Outcome::kAmbiguous); a > 0) {
+    line += ", ambiguous " + std::to_string(a);
+  }
+  line += ", refused " + std::to_string(n(Outcome::kRefused)) + ", invalid " +
           std::to_string(n(Outcome::kInvalid)) + ", failed " +
           std::to_string(n(Outcome::kFailed));
   if (duplicates_ > 0) line += ", duplicates " + std::to_string(duplicates_);
@@ -95,10 +109,15 @@ std::string Report::summaryText(const RunEnd& end) const {
   return line + " in " + seconds(end.elapsed);
 }
 
-void Report::Summary(const RunEnd& end) { out_.Out(summaryText(end)); }
+void Report::Summary(const RunEnd& end) {
+  out_.Out(summary(end, format_));
+  // The counts are the run's one account of itself: when they cannot be
+  // written where asked, standard error has them.
+  if (out_.outFailed()) out_.Err(summary(end, Format::kText));
+}
 
-void Report::SummaryLocked(const RunEnd& end) {
-  out_.OutLocked(summaryText(end));
+void Report::LastSummary(const RunEnd& end) {
+  out_.LastWords(summary(end, format_), summary(end, Format::kText));
 }
 
 }  // namespace ravlo::cli

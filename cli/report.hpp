@@ -3,11 +3,15 @@
 //
 //   line 7: nobody@x.example: not-found: no user has this address
 //   enrolled 9998, not found 1, refused 0, invalid 1, failed 0 in 4.2 s
+//
+// The JSON summary has the counts under the outcomes' names in snake_case
+// ("not_found", "would_enrol"), as every key of it is.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "cli/arguments.hpp"
@@ -38,13 +42,15 @@ class Report {
   // True when every address was (or in check mode would be) enrolled.
   [[nodiscard]] bool allEnrolled() const;
 
-  // The summary line or object, on standard output.
+  // The summary line or object, on standard output; the line on standard
+  // error when standard output cannot be written.
   void Summary(const RunEnd& end);
-  // The same while the caller holds the output's lock.
-  void SummaryLocked(const RunEnd& end);
+  // The same as last words (Output::LastWords): the summary where it can
+  // go without waiting, the line on standard error otherwise.
+  void LastSummary(const RunEnd& end);
 
  private:
-  [[nodiscard]] std::string summaryText(const RunEnd& end) const;
+  [[nodiscard]] std::string summary(const RunEnd& end, Format format) const;
 
   Output& out_;
   Format format_;
@@ -52,7 +58,7 @@ class Report {
   std::string groupID_;
   std::size_t duplicates_;
   std::atomic<std::size_t> done_{0};
-  std::atomic<std::size_t> counts_[6] = {};
+  std::atomic<std::size_t> counts_[std::size(kOutcomes)] = {};
 };
 
 }  // namespace ravlo::cli

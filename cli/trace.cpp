@@ -32,4 +32,11 @@ std::string RefusalText(std::string_view what, int status) {
          std::to_string(status);
 }
 
+std::string ErrorText(const Error& e) {
+  if (e.kind() != ErrorKind::kDecode || e.status() == 0 || e.status() == 200) {
+    return e.text();
+  }
+  return "answered with status " + std::to_string(e.status()) + ": " + e.text();
+}
+
 }  // namespace ravlo::cli

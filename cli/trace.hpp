@@ -27,5 +27,9 @@ void ForgetAnswer();
 [[nodiscard]] bool Refused(int status);
 // "WHAT was answered with status N".
 [[nodiscard]] std::string RefusalText(std::string_view what, int status);
+// The text of `e`, naming the status of the answer it came from when that
+// was not 200: a refusal's body (empty, an error page) seldom decodes, and
+// the decoder's complaint alone would hide what the server said.
+[[nodiscard]] std::string ErrorText(const Error& e);
 
 }  // namespace ravlo::cli

@@ -3,7 +3,9 @@
 // that `sso ensure` creates only when a real list lacks the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/run_ravlo.hpp"
 #include "support/pki.hpp"
@@ -30,7 +32,7 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
     json record;       // what the first JSON line holds, at least
   } cases[] = {
       {{"users", "find", "ada@x.example"},
-       "email            ada@x.example\n",
+       "u1  ada@x.example  ada    Ada\n",
        {{"id", "u1"}, {"email", "ada@x.example"}}},
       {{"users", "list"},
        "u1  ada@x.example  ada    Ada   yes\n",
@@ -91,6 +93,111 @@ TEST(Commands, ShowRecordsAsTextAndAsJSON) {
   EXPECT_EQ(busy.exit_code, 1);
   EXPECT_EQ(busy.err,
             "ravlo: the authentication system was answered with status 503\n");
+}
+
+// The search matches loosely; `users find` shows every hit it answered,
+// from its answer alone, and for an address only the users who have it.
+TEST(Commands, FindShowsEveryHitOfTheSearch) {
+  TempDir dir;
+  Sandbox server({.seed_file = dir.write("seed.json", R"({"users": [
+      {"id": "u1", "email": "ada@x.example", "login": "ada",
+       "firstname": "Ada"},
+      {"id": "u2", "email": "nada@x.example", "login": "nada"},
+      {"id": "u3", "email": "ADA@X.Example"},
+      {"id": "u4", "email": "bob@y.example"}]})")});
+  ASSERT_TRUE(server.running());
+  struct Case {
+    std::string term;
+    int status;
+    std::vector<std::string> shown;  // the ids listed
+    std::string err;
+  } cases[] = {
+      {"ada", 0, {"u1", "u2", "u3"}, ""},
+      {"ada@x.example",
+       0,
+       {"u1", "u3"},
+       "ravlo: the search found 1 other user, without this address\n"},
+      {"da@x.example",
+       1,
+       {},
+       "ravlo: User not found; the search found 3 other users, without this "
+       "address\n"},
+      {"nobody@x.example", 1, {}, "ravlo: User not found\n"},
+  };
+  std::size_t runs = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const auto text = RunRavlo(server, {"users", "find", c.term});
+    const auto lines =
+        RunRavlo(server, {"users", "find", c.term, "-o", "json"});
+    runs += 2;
+    for (const ProgramResult* r : {&text, &lines}) {
+      EXPECT_EQ(r->exit_code, c.status);
+      EXPECT_EQ(r->err, c.err);
+    }
+    std::vector<std::string> ids;
+    std::istringstream in(lines.out);
+    for (std::string line; std::getline(in, line);) {
+      const json j = json::parse(line);
+      ids.push_back(j.at("id"));
+      EXPECT_FALSE(j.contains("created_at")) << "what the search answered only";
+    }
+    EXPECT_EQ(ids, c.shown);
+    for (const char* id : {"u1", "u2", "u3", "u4"}) {
+      const bool shown = std::ranges::find(c.shown, id) != c.shown.end();
+      EXPECT_EQ(
+          text.out.find("\n" + std::string(id) + " ") != std::string::npos,
+          shown)
+          << id << "\n"
+          << text.out;
+    }
+  }
+  // One search a run, no request for a hit's record.
+  const SandboxStats stats = server.stats();
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users?term="), runs);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users/"), 0u);
+}
+
+// A refusal whose body does not decode (an empty 431) is told by its
+// status, not by the decoder's complaint alone.
+TEST(Commands, AnAnswerThatDoesNotDecodeIsToldByItsStatus) {
+  TempDir dir;
+  Sandbox server({.script_file = dir.write("s.json", R"([
+      {"path": "/admin/groups/", "status": 431, "body": ""},
+      {"path": "/admin/users?term=", "prefix": true, "status": 431, "body": ""},
+      {"path": "/admin/system/authentication-systems/", "prefix": true,
+       "status": 431, "body": ""}])")});
+  ASSERT_TRUE(server.running());
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"groups", "list"}, ""},
+      {{"users", "find", "ada@x.example"}, ""},
+      {{"auth-systems", "get", "o1"}, ""},
+      {{"auth-systems", "list"}, ""},
+      {{"sso", "ensure"}, ""},
+      {{"enrol", "--group", "Brenlo students", "-"}, "ada@x.example\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = RunRavlo(server, c.args, c.input);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("answered with status 431"), std::string::npos)
+        << r.err;
+  }
+  // The group list is fine; the search is not.
+  Sandbox searching({.script_file = dir.write("t.json", R"([
+      {"path": "/admin/users?term=", "prefix": true, "status": 431,
+       "body": ""}])")});
+  ASSERT_TRUE(searching.running());
+  const auto r =
+      RunRavlo(searching, {"enrol", "--group", "Brenlo students", "-"},
+               "ada@x.example\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("failed: the search failed: answered with status 431"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Commands, SignOnIsCreatedOnlyWhenARealListLacksIt) {

@@ -98,8 +98,8 @@ TEST(Enrol, EveryOutcomeInOneRun) {
       EXPECT_TRUE(summary["seconds"].is_number());
       summary.erase("seconds");
       EXPECT_EQ(summary,
-                json::parse(R"({"summary":true,"enrolled":3,"not-found":2,
-                  "refused":1,"invalid":1,"failed":1,"duplicates":1,
+                json::parse(R"({"summary":true,"enrolled":3,"not_found":2,
+                  "ambiguous":0,"refused":1,"invalid":1,"failed":1,"duplicates":1,
                   "interrupted":false,"not_started":0})"));
       continue;
     }
@@ -126,6 +126,76 @@ TEST(Enrol, EveryOutcomeInOneRun) {
   EXPECT_EQ(Requests(stats, "GET", "/admin/users/gen-00006"), 1u);
   EXPECT_EQ(Requests(stats, "PUT"), 4u);
   EXPECT_LE(stats.connections, 4u) << "at most --jobs connections, plus one";
+}
+
+// Two users with the address: every hit is looked at (the one without an
+// e-mail through its record), and neither is joined.
+TEST(Enrol, TwoUsersWithTheAddressAreAmbiguous) {
+  TempDir dir;
+  Sandbox server({.seed_file = dir.write("seed.json", R"({"users": [
+          {"id": "a1", "email": "ada@x.example"},
+          {"id": "a2", "email": "ADA@X.Example"},
+          {"id": "n1", "email": "nada@x.example"},
+          {"id": "b1", "email": "bo@x.example"},
+          {"id": "b2", "email": "Bo@x.example"},
+          {"id": "c1", "email": "cy@x.example"}],
+        "groups": [{"name": "Class", "id": "g1"}]})"),
+                  .script_file = dir.write("script.json", R"([
+          {"method": "GET", "path": "/admin/users?term=bo%40x.example",
+           "json": {"users": [{"id": "b1", "email": "bo@x.example"},
+                              {"id": "b2"}, {"id": "b1",
+                              "email": "bo@x.example"}]}}])")});
+  ASSERT_TRUE(server.running());
+  const std::string roster =
+      dir.write("roster.txt", "ada@x.example\nbo@x.example\ncy@x.example\n");
+
+  auto r = RunRavlo(server, {"enrol", "--group", "Class", "--jobs", "1", "-o",
+                             "json", roster});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::vector<json> lines;
+  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const json want[] = {
+      {{"email", "ada@x.example"},
+       {"line", 1},
+       {"outcome", "ambiguous"},
+       {"user_ids", {"a1", "a2"}},
+       {"group_id", "g1"},
+       {"detail", "2 users have this address (ids a1, a2); none is joined"}},
+      {{"email", "bo@x.example"},
+       {"line", 2},
+       {"outcome", "ambiguous"},
+       {"user_ids", {"b1", "b2"}},
+       {"group_id", "g1"},
+       {"detail", "2 users have this address (ids b1, b2); none is joined"}},
+      {{"email", "cy@x.example"},
+       {"line", 3},
+       {"outcome", "enrolled"},
+       {"user_id", "c1"},
+       {"group_id", "g1"}},
+  };
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(lines[i], want[i]);
+  EXPECT_EQ(lines[3]["ambiguous"], 2);
+  EXPECT_EQ(lines[3]["enrolled"], 1);
+  SandboxStats stats = server.stats();
+  EXPECT_EQ(Requests(stats, "PUT"), 1u);
+  EXPECT_EQ(Requests(stats, "PUT", "/admin/groups/g1/users/c1"), 1u);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/users/b2"), 1u);
+
+  auto text = RunRavlo(
+      server, {"enrol", "--group", "Class", "--jobs", "1", "--check", roster});
+  EXPECT_EQ(text.exit_code, 1) << text.err;
+  EXPECT_TRUE(std::regex_match(
+      text.out,
+      std::regex("line 1: ada@x.example: ambiguous: 2 users have this address "
+                 "\\(ids a1, a2\\); none is joined\n"
+                 "line 2: bo@x.example: ambiguous: 2 users have this address "
+                 "\\(ids b1, b2\\); none is joined\n"
+                 "line 3: cy@x.example: would-enrol: user c1\n"
+                 "would-enrol 1, not found 0, ambiguous 2, refused 0, "
+                 "invalid 0, failed 0 in [0-9]+\\.[0-9] s\n")))
+      << text.out;
+  EXPECT_EQ(Requests(server.stats(), "PUT"), 1u);
 }
 
 TEST(Enrol, TextReportAndCheckMode) {
