@@ -75,7 +75,15 @@ int showList(Output& out, const Invocation& inv,
 
 int FindUserCommand(const Ravlo& r, const Invocation& inv, Output& out) {
   const std::string& term = inv.argument;
-  auto search = r.SearchUsers(term);
+  // The search matches loosely (a part of an address, a login, a name).
+  // For an address only the users who have it are kept; what else the
+  // search found is counted.
+  const bool address = IsEmailValid(term);
+  std::size_t offered = 0;
+  auto search = r.SearchUsers(term, [&](const User& u) {
+    ++offered;
+    return !address || internal::EqualsIgnoringCase(u.Email, term);
+  });
   if (!search) {
     return fail(out, "the search failed: " + ErrorText(search.error()));
   }
@@ -83,16 +91,8 @@ int FindUserCommand(const Ravlo& r, const Invocation& inv, Output& out) {
     return fail(out, "User not found (the search was answered " +
                          search->statusText + ")");
   }
-  // The search matches loosely (a part of an address, a login, a name).
-  // For an address only the users who have it are shown; what else the
-  // search found is counted.
-  std::vector<User>& hits = search->users;
-  std::size_t others = 0;
-  if (IsEmailValid(term)) {
-    others = static_cast<std::size_t>(std::erase_if(hits, [&](const User& u) {
-      return !internal::EqualsIgnoringCase(u.Email, term);
-    }));
-  }
+  const std::vector<User>& hits = search->users;
+  const std::size_t others = offered - hits.size();
   const std::string also =
       others == 0 ? ""
                   : "the search found " + std::to_string(others) +

@@ -88,7 +88,17 @@ AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
   if (entry.invalid != nullptr) {
     return result(entry, Outcome::kInvalid, "", entry.invalid);
   }
-  auto search = r.SearchUsers(entry.email);
+  // The server's search may match loosely (a part of an address, a name),
+  // so only a user whose e-mail is this address counts, and every hit is
+  // looked at: two users with the address leave the choice to the operator.
+  // Only the hits that may be such a user are kept; those without an
+  // e-mail are read in full to tell.
+  std::size_t offered = 0;
+  auto search = r.SearchUsers(entry.email, [&](const User& hit) {
+    ++offered;
+    return EqualsIgnoringCase(hit.Email, entry.email) ||
+           (hit.Email.empty() && !hit.ID.empty());
+  });
   if (!search) {
     return result(entry, Outcome::kFailed, "",
                   "the search failed: " + ErrorText(search.error()));
@@ -97,11 +107,8 @@ AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
     return result(entry, Outcome::kFailed, "",
                   "the search was answered " + search->statusText);
   }
-  // The server's search may match loosely (a part of an address, a name),
-  // so only a user whose e-mail is this address counts, and every hit is
-  // looked at: two users with the address leave the choice to the operator.
   std::vector<std::string> ids;
-  std::size_t others = 0;
+  std::size_t others = offered - search->users.size();
   auto tally = [&](const std::string& email, const std::string& id) {
     if (!EqualsIgnoringCase(email, entry.email)) {
       ++others;
