@@ -8,7 +8,8 @@ PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
   libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy python3 python3-requests procps strace valgrind \
-  clang-16 libclang-rt-16-dev dpkg-dev file lintian
+  clang-16 libclang-rt-16-dev dpkg-dev file lintian \
+  scdoc man-db
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 

@@ -38,3 +38,12 @@ string(REGEX REPLACE "/$" "" ravlo_pc_prefix_from_pcdir "${ravlo_pc_prefix_from_
 configure_file(cmake/ravlo.pc.in ${PROJECT_BINARY_DIR}/ravlo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ravlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
+
+# The shell completions the program also prints (`ravlo completion SHELL`),
+# where bash-completion and zsh look for them.
+if(RAVLO_BUILD_PROGRAMS AND EXISTS ${PROJECT_SOURCE_DIR}/cli/completion/ravlo.bash)
+  install(FILES cli/completion/ravlo.bash RENAME ravlo
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT programs)
+  install(FILES cli/completion/_ravlo
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions COMPONENT programs)
+endif()

@@ -53,6 +53,14 @@ dpkg-deb -f "${debs[0]}" Depends | grep -q libcurl || fail "ravlo's dependencies
 for p in usr/bin/ravlo usr/libexec/ravlo/app usr/libexec/ravlo/app-byid; do
   [ -x "$root/$p" ] || fail "ravlo has no /$p"
 done
+for p in usr/share/man/man1/ravlo.1.gz usr/share/man/man1/ravlo-app.1.gz; do
+  [ -s "$root/$p" ] || fail "ravlo has no /$p"
+done
+# The completions, once the program has them.
+if [ -e "$src/cli/completion/ravlo.bash" ]; then
+  [ -s "$root/usr/share/bash-completion/completions/ravlo" ] || fail "ravlo has no bash completion"
+  [ -s "$root/usr/share/zsh/vendor-completions/_ravlo" ] || fail "ravlo has no zsh completion"
+fi
 [ ! -e "$root/usr/bin/app" ] || fail "app is in /usr/bin"
 out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/ravlo" --version) || fail "ravlo --version exited $?"
 [[ "$out" == *"$version"* ]] || fail "ravlo --version printed: $out"
