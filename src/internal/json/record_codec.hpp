@@ -600,7 +600,7 @@ std::optional<Result<void>> DecodeItemwise(std::string& json, R& r) {
   const Document bound;
   ReserveListItems(largest);
   // A list that filters as it goes has no default: it brings its filter.
-  R list = [&r] {
+  R list = [&] {
     if constexpr (std::is_default_constructible_v<R>) {
       return R();
     } else {
