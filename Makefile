@@ -40,9 +40,10 @@ demo: configure
 	@scripts/demo.sh build $(PROGRAM)
 
 # The Debian packages ravlo, libravlo<SONAME version> and libravlo-dev, in
-# build-package/packages/.
+# build-package/packages/, then what lintian says of them (an error fails).
 package: deps
 	@scripts/make-packages.sh build-package $(JOBS)
+	lintian --fail-on error build-package/packages/*.deb
 
 bench: deps
 	@bench/run-bench.sh
