@@ -2,34 +2,64 @@
 #include <utility>
 #include <vector>
 
+#include "internal/operations.hpp"
 #include "internal/request.hpp"
 #include "internal/text/escape.hpp"
 #include "ravlo/client.hpp"
 
 namespace ravlo {
 
+namespace internal::ops {
+
+Step<WithStatus<std::vector<Group>>> FindGroups(const Endpoint& e) {
+  using Listed = WithStatus<std::vector<Group>>;
+  return Mapped<Listed>(Fetching<Groups>(e, "/admin/groups/"),
+                        [](Fetched<Groups>&& f) -> Result<Listed> {
+                          return Listed{std::move(f.record.Groups), f.status,
+                                        std::move(f.statusText)};
+                        });
+}
+
+Step<Answer> JoinGroup(const Endpoint& e, std::string_view groupID,
+                       std::string_view userID) {
+  // With an empty ID the PUT would reach the collection itself, which a
+  // server may take as replacing the memberships: such a request can't be
+  // right, so it is not sent.
+  if (userID.empty()) {
+    return Finished<Answer>(Fail("User ID is empty", ErrorKind::kInvalid));
+  }
+  if (groupID.empty()) {
+    return Finished<Answer>(Fail("Group ID is empty", ErrorKind::kInvalid));
+  }
+  auto gid = PathSegment(groupID);
+  if (!gid) return Finished<Answer>(std::unexpected(gid.error()));
+  auto uid = PathSegment(userID);
+  if (!uid) return Finished<Answer>(std::unexpected(uid.error()));
+  return Sending<Answer>(e, "PUT", "/admin/groups/" + *gid + "/users/" + *uid,
+                         [](Result<HttpResponse> resp) -> Result<Answer> {
+                           if (!resp) return std::unexpected(resp.error());
+                           return Answer{resp->status,
+                                         std::move(resp->statusText),
+                                         std::move(resp->body)};
+                         });
+}
+
+}  // namespace internal::ops
+
+Result<WithStatus<std::vector<Group>>> Ravlo::FindGroupsWithStatus() const {
+  return internal::Block(*client, internal::ops::FindGroups(endpoint()));
+}
+
 Result<std::vector<Group>> Ravlo::FindGroups() const {
-  auto list = internal::GetJSON<Groups>(endpoint(), "/admin/groups/");
+  auto list = FindGroupsWithStatus();
   if (!list) return std::unexpected(list.error());
-  return std::move(list->Groups);
+  return std::move(list->value);
 }
 
 Result<Answer> Ravlo::JoinGroup(std::string_view groupID,
                                 std::string_view userID) const {
-  // With an empty ID the PUT would reach the collection itself, which a
-  // server may take as replacing the memberships: such a request can't be
-  // right, so it is not sent.
-  if (userID.empty()) return Fail("User ID is empty", ErrorKind::kInvalid);
-  if (groupID.empty()) return Fail("Group ID is empty", ErrorKind::kInvalid);
-  auto gid = internal::PathSegment(groupID);
-  if (!gid) return std::unexpected(gid.error());
-  auto uid = internal::PathSegment(userID);
-  if (!uid) return std::unexpected(uid.error());
-  auto resp = internal::Do(endpoint(), "PUT",
-                           "/admin/groups/" + *gid + "/users/" + *uid);
-  if (!resp) return std::unexpected(resp.error());
-  return Answer{resp->status, std::move(resp->statusText),
-                std::move(resp->body)};
+  return internal::Block(*client,
+                         internal::ops::JoinGroup(endpoint(), groupID, userID));
 }
 
 Result<void> Ravlo::AddToGroup(const User& u, const Group& g) const {

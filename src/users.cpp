@@ -1,8 +1,10 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "internal/operations.hpp"
 #include "internal/request.hpp"
 #include "internal/text/email.hpp"
 #include "internal/text/escape.hpp"
@@ -12,12 +14,32 @@ namespace ravlo {
 
 namespace {
 
+using internal::Step;
+
 // The record at the user's own path; an empty identifier is sent as it is.
-Result<User> getUser(const internal::Endpoint& e, std::string_view id) {
+Step<WithStatus<User>> getUser(const internal::Endpoint& e,
+                               std::string_view id) {
   auto segment = internal::PathSegment(id);
-  if (!segment) return std::unexpected(segment.error());
-  return internal::GetJSON<User>(e, "/admin/users/" + *segment);
+  if (!segment) {
+    return internal::Finished<WithStatus<User>>(
+        std::unexpected(segment.error()));
+  }
+  return internal::Mapped<WithStatus<User>>(
+      internal::Fetching<User>(e, "/admin/users/" + *segment),
+      [](internal::Fetched<User>&& f) -> Result<WithStatus<User>> {
+        return WithStatus<User>{std::move(f.record), f.status,
+                                std::move(f.statusText)};
+      });
 }
+
+Result<User> recordOf(WithStatus<User>&& u) { return std::move(u.value); }
+
+// What a search keeps, for as long as its step lives.
+struct Kept {
+  explicit Kept(std::function<bool(const User&)> k) : keep(std::move(k)) {}
+  std::function<bool(const User&)> keep;
+  internal::json::KeptUsers::Hits hits{keep};
+};
 
 // The first page of the user list, and the failure that cut it short.
 template <class List>
@@ -42,19 +64,81 @@ Page<List> firstPage(const internal::Endpoint& e) {
 
 bool IsEmailValid(std::string_view e) { return internal::isEmailValid(e); }
 
-Result<User> Ravlo::AddUser(const User& u) const {
+namespace internal::ops {
+
+Step<User> AddUser(const Endpoint& e, const User& u) {
   if (!internal::isEmailValid(u.Email)) {
-    return Fail("Invalid email", ErrorKind::kInvalid);
+    return Finished<User>(Fail("Invalid email", ErrorKind::kInvalid));
   }
   auto body = EncodeJSON(u);
-  if (!body) return Fail(body.error().text(), ErrorKind::kInvalid);
-  auto resp =
-      internal::Do(endpoint(), "POST", "/admin/users/", std::move(*body));
-  if (!resp) return std::unexpected(resp.error());
-  if (resp->status != 200) {
-    return Fail(std::move(resp->body), ErrorKind::kBody, resp->status);
+  if (!body) {
+    return Finished<User>(Fail(body.error().text(), ErrorKind::kInvalid));
   }
-  return internal::DecodeBody<User>(std::move(*resp));
+  return Sending<User>(
+      e, "POST", "/admin/users/",
+      [](Result<HttpResponse> resp) -> Result<User> {
+        if (!resp) return std::unexpected(resp.error());
+        if (resp->status != 200) {
+          return Fail(std::move(resp->body), ErrorKind::kBody, resp->status);
+        }
+        return DecodeBody<User>(std::move(*resp));
+      },
+      std::move(*body));
+}
+
+Step<UserSearch> SearchUsers(const Endpoint& e, std::string_view term,
+                             std::function<bool(const User&)> keep) {
+  auto kept = std::make_shared<Kept>(std::move(keep));
+  return Mapped<UserSearch>(
+      Fetching(e, "/admin/users?term=" + QueryEscape(term),
+               json::UserHits{json::KeptUsers(kept->hits)}),
+      [kept](Fetched<json::UserHits>&& found) -> Result<UserSearch> {
+        return UserSearch{std::move(kept->hits.kept), found.status,
+                          std::move(found.statusText)};
+      });
+}
+
+Step<WithStatus<User>> UserByID(const Endpoint& e, std::string_view id) {
+  if (id.empty()) {
+    return Finished<WithStatus<User>>(
+        Fail("User ID is empty", ErrorKind::kInvalid));
+  }
+  return getUser(e, id);
+}
+
+Step<User> FindUser(const Endpoint& e, std::string_view term) {
+  // Only the first hit is wanted.
+  Step<UserSearch> search =
+      SearchUsers(e, term, [first = true](const User&) mutable {
+        return std::exchange(first, false);
+      });
+  Step<User> s;
+  s.request = std::move(search.request);
+  s.then = [e, then = std::move(search.then)](
+               Result<HttpResponse> a) mutable -> Step<User> {
+    Step<UserSearch> searched = then(std::move(a));
+    Result<UserSearch>& found = *searched.done;
+    if (!found) return Finished<User>(std::unexpected(found.error()));
+    if (found->users.empty()) {
+      // A refused search (a wrong token) also decodes as no users.
+      if (found->status == 200) {
+        return Finished<User>(
+            Fail("User not found", ErrorKind::kNotFound, found->status));
+      }
+      return Finished<User>(Fail(
+          "User not found (the search was answered " + found->statusText + ")",
+          ErrorKind::kNotFound, found->status));
+    }
+    // The search gives summaries; the record comes from the user's own path.
+    return Mapped<User>(getUser(e, found->users.front().ID), recordOf);
+  };
+  return s;
+}
+
+}  // namespace internal::ops
+
+Result<User> Ravlo::AddUser(const User& u) const {
+  return internal::Block(*client, internal::ops::AddUser(endpoint(), u));
 }
 
 Result<UserSearch> Ravlo::SearchUsers(std::string_view term) const {
@@ -63,37 +147,22 @@ Result<UserSearch> Ravlo::SearchUsers(std::string_view term) const {
 
 Result<UserSearch> Ravlo::SearchUsers(
     std::string_view term, const std::function<bool(const User&)>& keep) const {
-  internal::json::KeptUsers::Hits hits{keep};
-  auto found = internal::Fetch(
-      endpoint(), "/admin/users?term=" + internal::QueryEscape(term),
-      internal::json::UserHits{internal::json::KeptUsers(hits)});
-  if (!found) return std::unexpected(found.error());
-  return UserSearch{std::move(hits.kept), found->status,
-                    std::move(found->statusText)};
+  return internal::Block(*client,
+                         internal::ops::SearchUsers(endpoint(), term, keep));
+}
+
+Result<WithStatus<User>> Ravlo::UserByIDWithStatus(std::string_view id) const {
+  return internal::Block(*client, internal::ops::UserByID(endpoint(), id));
 }
 
 Result<User> Ravlo::UserByID(std::string_view id) const {
-  if (id.empty()) return Fail("User ID is empty", ErrorKind::kInvalid);
-  return getUser(endpoint(), id);
+  auto u = UserByIDWithStatus(id);
+  if (!u) return std::unexpected(u.error());
+  return std::move(u->value);
 }
 
 Result<User> Ravlo::FindUser(std::string_view term) const {
-  // Only the first hit is wanted.
-  auto found = SearchUsers(term, [first = true](const User&) mutable {
-    return std::exchange(first, false);
-  });
-  if (!found) return std::unexpected(found.error());
-  if (found->users.empty()) {
-    // A refused search (a wrong token) also decodes as no users.
-    if (found->status == 200) {
-      return Fail("User not found", ErrorKind::kNotFound, found->status);
-    }
-    return Fail(
-        "User not found (the search was answered " + found->statusText + ")",
-        ErrorKind::kNotFound, found->status);
-  }
-  // The search gives summaries; the record comes from the user's own path.
-  return getUser(endpoint(), found->users.front().ID);
+  return internal::Block(*client, internal::ops::FindUser(endpoint(), term));
 }
 
 std::vector<User> Ravlo::FindUsers() const {

@@ -76,6 +76,15 @@ struct UserSearch {
   std::string statusText{};  // "401 Unauthorized"
 };
 
+// A record or list with the status of the answer it was decoded from
+// (decoded whatever the status).
+template <class T>
+struct WithStatus {
+  T value{};
+  int status = 0;
+  std::string statusText{};  // "404 Not Found"
+};
+
 // The server's answer, as it came.
 struct Answer {
   int status = 0;
@@ -88,6 +97,8 @@ class Transport;
 struct ClientFactory;
 struct Endpoint;
 }  // namespace internal
+
+class Loop;
 
 class RAVLO_API Ravlo {
  public:
@@ -121,6 +132,9 @@ class RAVLO_API Ravlo {
   // decoded whatever the status. An empty, "." or ".." identifier sends
   // nothing (kInvalid).
   [[nodiscard]] Result<User> UserByID(std::string_view id) const;
+  // The same, with the answer's status.
+  [[nodiscard]] Result<WithStatus<User>> UserByIDWithStatus(
+      std::string_view id) const;
   // The first page (up to 1000) of the server's user list. Failures are
   // printed, one line each; what was decoded before one is still returned.
   [[nodiscard]] std::vector<User> FindUsers() const;
@@ -134,6 +148,9 @@ class RAVLO_API Ravlo {
 
   // The groups that the server lists, in its order.
   [[nodiscard]] Result<std::vector<Group>> FindGroups() const;
+  // The same, with the answer's status.
+  [[nodiscard]] Result<WithStatus<std::vector<Group>>> FindGroupsWithStatus()
+      const;
   // Adds `u` to `g` (a bodiless PUT) and prints "resp.Body " followed by the
   // server's answer, with no line break. Whatever the status, the answer is
   // the verdict; only a failure to send or read is an error. An empty ID
@@ -155,6 +172,9 @@ class RAVLO_API Ravlo {
   // The systems that the server lists, in its order.
   [[nodiscard]] Result<std::vector<AuthenticationSystem>>
   FindAuthenticationSystems() const;
+  // The same, with the answer's status.
+  [[nodiscard]] Result<WithStatus<std::vector<AuthenticationSystem>>>
+  FindAuthenticationSystemsWithStatus() const;
   // The first listed system whose name equals `name` byte for byte; fails
   // with "Authentication sysytem not found" (kNotFound).
   [[nodiscard]] Result<AuthenticationSystem> AuthenticationSystemByName(
@@ -162,9 +182,13 @@ class RAVLO_API Ravlo {
   // The system with identifier `id`, decoded whatever the status.
   [[nodiscard]] Result<AuthenticationSystem> AuthenticationSystemByID(
       std::string_view id) const;
+  // The same, with the answer's status.
+  [[nodiscard]] Result<WithStatus<AuthenticationSystem>>
+  AuthenticationSystemByIDWithStatus(std::string_view id) const;
 
  private:
   friend struct internal::ClientFactory;
+  friend class Loop;
 
   RAVLO_LOCAL Ravlo(std::string token, std::string url,
                     std::unique_ptr<internal::Transport> client,

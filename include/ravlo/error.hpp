@@ -31,6 +31,9 @@ enum class ErrorKind {
   // The server answered, but not with the thing asked for: "User not
   // found", "Authentication sysytem not found".
   kNotFound,
+  // An operation on a loop (ravlo/loop.hpp) that was cancelled, or still
+  // pending when its loop was stopped or destroyed.
+  kCancelled,
 };
 
 // A failure with a human-readable text. The text never holds a secret (token,

@@ -7,6 +7,7 @@
 #include "ravlo/error.hpp"                  // IWYU pragma: export
 #include "ravlo/export.hpp"                 // IWYU pragma: export
 #include "ravlo/group.hpp"                  // IWYU pragma: export
+#include "ravlo/loop.hpp"                   // IWYU pragma: export
 #include "ravlo/timestamp.hpp"              // IWYU pragma: export
 #include "ravlo/user.hpp"                   // IWYU pragma: export
 #include "ravlo/version.hpp"                // IWYU pragma: export

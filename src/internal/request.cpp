@@ -18,9 +18,9 @@ std::string Target(std::string_view url) {
   return std::string(rest);
 }
 
-Result<HttpResponse> Do(const Endpoint& e, std::string_view method,
-                        std::string_view path, std::optional<std::string> body,
-                        bool discardBody) {
+HttpRequest NewRequest(const Endpoint& e, std::string_view method,
+                       std::string_view path, std::optional<std::string> body,
+                       bool discardBody) {
   HttpRequest r;
   r.method = std::string(method);
   // Plain concatenation: a base URL that ends in "/" gives "//admin", as the
@@ -40,11 +40,21 @@ Result<HttpResponse> Do(const Endpoint& e, std::string_view method,
                          x.reusedConnection, x.elapsed});
     };
   }
-  auto resp = e.client.Send(r);
+  return r;
+}
+
+Result<HttpResponse> Answered(Result<HttpResponse> resp) {
   if (!resp && resp.error().kind() != ErrorKind::kInvalid) {
     return Fail(resp.error().text(), ErrorKind::kTransport);
   }
   return resp;
+}
+
+Result<HttpResponse> Do(const Endpoint& e, std::string_view method,
+                        std::string_view path, std::optional<std::string> body,
+                        bool discardBody) {
+  return Answered(
+      e.client.Send(NewRequest(e, method, path, std::move(body), discardBody)));
 }
 
 void PrintLine(const std::function<void(std::string_view)>& print,

@@ -36,6 +36,13 @@ struct Endpoint {
                                       std::optional<std::string> body = {},
                                       bool discardBody = false);
 
+// The request that Do sends, and what Do makes of its answer.
+[[nodiscard]] HttpRequest NewRequest(const Endpoint& e, std::string_view method,
+                                     std::string_view path,
+                                     std::optional<std::string> body = {},
+                                     bool discardBody = false);
+[[nodiscard]] Result<HttpResponse> Answered(Result<HttpResponse> resp);
+
 // The path and query of an absolute URL: "/admin/users?term=x".
 [[nodiscard]] std::string Target(std::string_view url);
 
@@ -66,28 +73,6 @@ struct Fetched {
   int status = 0;
   std::string statusText;
 };
-
-// A GET of `path` whose answer, whatever its status, is decoded into
-// `record`, a new T unless given.
-template <class T>
-[[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e, std::string_view path,
-                                       T record = T()) {
-  auto resp = Do(e, "GET", path);
-  if (!resp) return std::unexpected(resp.error());
-  Fetched<T> f{std::move(record), resp->status, std::move(resp->statusText)};
-  if (auto d = DecodeInto(std::move(*resp), f.record); !d) {
-    return std::unexpected(d.error());
-  }
-  return f;
-}
-
-// Fetch without the status.
-template <class T>
-[[nodiscard]] Result<T> GetJSON(const Endpoint& e, std::string_view path) {
-  auto f = Fetch<T>(e, path);
-  if (!f) return std::unexpected(f.error());
-  return std::move(f->record);
-}
 
 // The text of a failure that an operation prints rather than returns.
 void PrintLine(const std::function<void(std::string_view)>& print,

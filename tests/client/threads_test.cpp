@@ -22,6 +22,7 @@
 #include "support/https_peer.hpp"
 #include "support/pki.hpp"
 #include "support/sandbox.hpp"
+#include "support/stall.hpp"
 #include "transport/fixture.hpp"
 
 namespace ravlo::test {
@@ -264,32 +265,12 @@ TEST_F(ThreadsOnTransport, Http2GivesEachThreadAConnection) {
 
 // Holds every request for "/stall" unanswered until released; answers the
 // rest at once.
-class StallingBackend {
- public:
+struct StallingBackend {
   Reply operator()(const std::string& request) {
-    if (request.starts_with("GET /stall ")) {
-      std::unique_lock lock(mu_);
-      arrived_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return released_; });
-    }
+    if (request.starts_with("GET /stall ")) stall.Hold();
     return Answer("HTTP/1.1 200 OK", "{}");
   }
-  void waitForTheStalled() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return arrived_; });
-  }
-  void release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  bool arrived_ = false;
-  bool released_ = false;
+  Stall stall;
 };
 
 internal::HttpRequest get(std::string url) {
@@ -309,7 +290,7 @@ void noRequestWaitsOnAnother(internal::Transport& transport,
   constexpr int kRounds = 3;
   std::optional<Result<internal::HttpResponse>> stalled;
   std::jthread first([&] { stalled = transport.Send(get(base + "/stall")); });
-  backend.waitForTheStalled();
+  backend.stall.WaitForHeld(1);
 
   std::mutex mu;
   std::condition_variable ended;
@@ -336,7 +317,7 @@ void noRequestWaitsOnAnother(internal::Transport& transport,
                                [&] { return done == kOthers; }))
         << done << " of " << kOthers << " threads ended while one stalled";
   }
-  backend.release();
+  backend.stall.Release();
   others.clear();
   first.join();
   for (int t = 0; t < kOthers; ++t) {
@@ -346,16 +327,10 @@ void noRequestWaitsOnAnother(internal::Transport& transport,
   EXPECT_TRUE(stalled->has_value()) << stalled->error().text();
 }
 
-// Releases the stall before the peers go, so that they can end.
-struct Releasing {
-  StallingBackend& backend;
-  ~Releasing() { backend.release(); }
-};
-
 TEST_F(ThreadsOnTransport, Http1NoRequestWaitsOnAStalledOne) {
   StallingBackend backend;
   RawTlsPeer peer([&](const std::string& r) { return backend(r); });
-  Releasing releasing{backend};
+  ReleasedFirst released{backend.stall};
   auto transport = NewTransport();
   noRequestWaitsOnAnother(*transport, peer.url(), backend);
 }
@@ -363,10 +338,10 @@ TEST_F(ThreadsOnTransport, Http1NoRequestWaitsOnAStalledOne) {
 TEST_F(ThreadsOnTransport, Http2NoRequestWaitsOnAStalledOne) {
   StallingBackend backend;
   RawTlsPeer peer([&](const std::string& r) { return backend(r); });
+  ReleasedFirst released{backend.stall};
   TempDir dir;
   Daemon front;
   ASSERT_TRUE(StartHttp2Front(front, peer.port(), dir.path(), "$remote_port"));
-  Releasing releasing{backend};
   auto transport = NewTransport();
   noRequestWaitsOnAnother(
       *transport, "https://127.0.0.1:" + std::to_string(front.port()), backend);

@@ -8,10 +8,12 @@ namespace ravlo::test {
 namespace {
 
 ProgramResult runExample(const Sandbox& s, const char* path,
-                         std::vector<std::string> args) {
+                         std::vector<std::string> args,
+                         std::string input = "") {
   return RunProgram({.path = path,
                      .args = std::move(args),
-                     .env = s.AppEnvironment("student@brenlo.example")});
+                     .env = s.AppEnvironment("student@brenlo.example"),
+                     .input = std::move(input)});
 }
 
 TEST(Examples, FindUserPrintsTheRecordOrSaysNobody) {
@@ -65,6 +67,32 @@ TEST(Examples, EnrolUserListsTheGroupsJoinsAndTracesEachRequest) {
   EXPECT_EQ(noGroup.exit_code, 1);
   EXPECT_NE(noGroup.err.find("no group named Nobody's group\n"),
             std::string::npos);
+}
+
+TEST(Examples, EnrolRosterJoinsEveryKnownAddressOnOneLoop) {
+  Sandbox s;
+  ASSERT_TRUE(s.running());
+  auto r = runExample(s, RAVLO_EXAMPLE_ENROL_ROSTER, {"Guests"},
+                      "teacher@brenlo.example\nnobody@nowhere.example\n"
+                      "student@brenlo.example\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.out.find("teacher@brenlo.example enrolled\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("student@brenlo.example enrolled\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("nobody@nowhere.example not found: User not found\n"),
+            std::string::npos)
+      << r.out;
+  int joins = 0;
+  for (const auto& q : s.stats().log) joins += q.method == "PUT";
+  EXPECT_EQ(joins, 2);
+
+  auto noGroup = runExample(s, RAVLO_EXAMPLE_ENROL_ROSTER, {"Nobody's group"},
+                            "teacher@brenlo.example\n");
+  EXPECT_EQ(noGroup.exit_code, 2);
+  EXPECT_NE(noGroup.err.find("no group named Nobody's group"),
+            std::string::npos)
+      << noGroup.err;
 }
 
 }  // namespace

@@ -347,6 +347,32 @@ Result<HttpResponse> CurlExchange::Finish(CURLcode rc) {
   return a;
 }
 
+namespace {
+
+std::unexpected<Error> named(const HttpRequest& r, const Error& e,
+                             ErrorKind kind) {
+  return Fail(r.method + " " + QuoteUrl(r.url) + ": " + e.text(), kind);
+}
+
+}  // namespace
+
+Result<void> CurlExchange::Begin(const HttpRequest& r) {
+  return Begin(r, SpokeHttp2To(OriginText(r.url)));
+}
+
+Result<void> CurlExchange::Begin(const HttpRequest& r, bool overHttp2) {
+  Result<void> ready = Prepare(r, overHttp2);
+  if (!ready) return named(r, ready.error(), ready.error().kind());
+  return {};
+}
+
+Result<HttpResponse> CurlExchange::End(const HttpRequest& r, CURLcode rc) {
+  Result<HttpResponse> a = Finish(rc);
+  if (r.trace) r.trace(Trace(r));
+  if (!a) return named(r, a.error(), ErrorKind::kTransport);
+  return a;
+}
+
 ExchangeTrace CurlExchange::Trace(const HttpRequest& r) const {
   ExchangeTrace t;
   t.method = r.method;

@@ -60,6 +60,13 @@ class CurlExchange {
                                      bool overHttp2 = false);
   // The answer, once curl has finished the transfer with `rc`.
   [[nodiscard]] Result<HttpResponse> Finish(CURLcode rc);
+
+  // Prepare and Finish as a transport gives them: `overHttp2` as this
+  // handle's last answer tells it, failures named "METHOD URL: cause", and
+  // the exchange told to r's trace.
+  [[nodiscard]] Result<void> Begin(const HttpRequest& r);
+  [[nodiscard]] Result<void> Begin(const HttpRequest& r, bool overHttp2);
+  [[nodiscard]] Result<HttpResponse> End(const HttpRequest& r, CURLcode rc);
   // What happened in the transfer just finished, for `r`'s trace.
   [[nodiscard]] ExchangeTrace Trace(const HttpRequest& r) const;
 

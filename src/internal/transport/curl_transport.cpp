@@ -38,22 +38,16 @@ class CurlTransport final : public Transport {
 };
 
 Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
-  auto fail = [&r](const std::string& cause,
-                   ErrorKind kind = ErrorKind::kTransport) {
-    return Fail(r.method + " " + QuoteUrl(r.url) + ": " + cause, kind);
-  };
   Lent lent(handles_);
-  if (!lent) return fail("out of memory");
-  CurlExchange& ex = *lent->exchange;
-  // The handle's own last answer says what its connection speaks.
-  if (Result<void> ready = ex.Prepare(r, ex.SpokeHttp2To(OriginText(r.url)));
-      !ready) {
-    return fail(ready.error().text(), ready.error().kind());
+  if (!lent) {
+    return Fail(r.method + " " + QuoteUrl(r.url) + ": out of memory",
+                ErrorKind::kTransport);
   }
-  Result<HttpResponse> a = ex.Finish(curl_easy_perform(ex.easy()));
-  if (r.trace) r.trace(ex.Trace(r));
-  if (!a) return fail(a.error().text());
-  return a;
+  CurlExchange& ex = *lent->exchange;
+  if (Result<void> ready = ex.Begin(r); !ready) {
+    return std::unexpected(ready.error());
+  }
+  return ex.End(r, curl_easy_perform(ex.easy()));
 }
 
 std::string userAgent() {

@@ -1,12 +1,9 @@
 #include "internal/transport/redirect_policy.hpp"
 
-#include <chrono>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "internal/transport/redirects.hpp"
-#include "internal/transport/url.hpp"
 
 namespace ravlo::internal {
 namespace {
@@ -16,7 +13,12 @@ class RedirectPolicy final : public Transport {
   explicit RedirectPolicy(std::unique_ptr<Transport> hops)
       : hops_(std::move(hops)) {}
 
-  Result<HttpResponse> Send(const HttpRequest& r) override;
+  Result<HttpResponse> Send(const HttpRequest& r) override {
+    RedirectFollower follow(r);
+    Result<HttpResponse> a = hops_->Send(r);
+    while (const HttpRequest* hop = follow.Next(a)) a = hops_->Send(*hop);
+    return a;
+  }
   const ExchangeSettings* CurlSettings() const override {
     return hops_->CurlSettings();
   }
@@ -25,71 +27,80 @@ class RedirectPolicy final : public Transport {
   std::unique_ptr<Transport> hops_;
 };
 
-Result<HttpResponse> RedirectPolicy::Send(const HttpRequest& r) {
-  // The time limit holds for the request as a whole, every hop included.
-  const auto deadline = std::chrono::steady_clock::now() + r.timeout;
-  Result<HttpResponse> a = hops_->Send(r);
-  if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
-
-  Result<Url> url = Url::Parse(r.url);
-  if (!url) {
-    return Fail(r.method + " " + QuoteUrl(r.url) +
-                    ": invalid URL: " + url.error().text(),
-                ErrorKind::kInvalid);
-  }
-  const Origin origin = url->origin();
-  HttpRequest hop = r;
-  for (int followed = 0;; ++followed) {
-    auto fail = [&hop](const std::string& cause) {
-      return Fail(hop.method + " " + QuoteUrl(hop.url) + ": " + cause,
-                  ErrorKind::kTransport);
-    };
-    if (followed == kMaxRedirects) {
-      return fail("stopped after " + std::to_string(kMaxRedirects) +
-                  " redirects");
-    }
-    Result<Url> next = url->Resolve(a->location);
-    if (!next) {
-      return fail("redirect to " + QuoteUrl(a->location) +
-                  ": invalid URL: " + next.error().text());
-    }
-    if (next->scheme() != "https") {
-      return fail("redirect to " + QuoteUrl(next->display()) +
-                  " refused: only https URLs are allowed");
-    }
-    const bool authorized = AuthorizationMayTravel(origin, next->origin());
-    // A body kept by a 307 or 308 (a key, a record) goes no further than
-    // the credentials would.
-    if (hop.body && !ChangesToGet(a->status) && !authorized) {
-      return fail("redirect to " + QuoteUrl(next->display()) +
-                  " refused: a request with a body follows a 307 or 308 "
-                  "only to the same host and port, or a subdomain of the "
-                  "host on that port");
-    }
-    ApplyRedirectStatus(a->status, hop);
-    // Once dropped, it stays dropped, even on a way back to the origin.
-    if (!authorized) EraseHeader(hop, "Authorization");
-    // User info never reaches the wire, so the redacted form serves as the
-    // hop's URL and is what its errors show.
-    hop.url = next->display();
-    url = std::move(next);
-    if (r.timeout.count() > 0) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return fail(TimedOut(r.timeout));
-      hop.timeout = left;
-    }
-    a = hops_->Send(hop);
-    // The hop was given what was left; its error names the whole limit.
-    if (!a && r.timeout.count() > 0 &&
-        std::chrono::steady_clock::now() >= deadline) {
-      return fail(TimedOut(r.timeout));
-    }
-    if (!a || !IsFollowedRedirect(a->status) || a->location.empty()) return a;
-  }
+bool isRedirect(const Result<HttpResponse>& a) {
+  return a && IsFollowedRedirect(a->status) && !a->location.empty();
 }
 
 }  // namespace
+
+RedirectFollower::RedirectFollower(const HttpRequest& r)
+    // The time limit holds for the request as a whole, every hop included.
+    : r_(r), deadline_(std::chrono::steady_clock::now() + r.timeout) {}
+
+const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
+  // The hop last given, which errors name.
+  auto fail = [this, &a](const std::string& cause) -> const HttpRequest* {
+    const HttpRequest& at = hop_ ? *hop_ : r_;
+    a = Fail(at.method + " " + QuoteUrl(at.url) + ": " + cause,
+             ErrorKind::kTransport);
+    return nullptr;
+  };
+  // The hop was given what was left; its error names the whole limit.
+  if (!a && hop_ && r_.timeout.count() > 0 &&
+      std::chrono::steady_clock::now() >= deadline_) {
+    return fail(TimedOut(r_.timeout));
+  }
+  if (!isRedirect(a)) return nullptr;
+  if (!url_) {
+    Result<Url> url = Url::Parse(r_.url);
+    if (!url) {
+      a = Fail(r_.method + " " + QuoteUrl(r_.url) +
+                   ": invalid URL: " + url.error().text(),
+               ErrorKind::kInvalid);
+      return nullptr;
+    }
+    origin_ = url->origin();
+    url_ = std::move(*url);
+  }
+  if (followed_ == kMaxRedirects) {
+    return fail("stopped after " + std::to_string(kMaxRedirects) +
+                " redirects");
+  }
+  Result<Url> next = url_->Resolve(a->location);
+  if (!next) {
+    return fail("redirect to " + QuoteUrl(a->location) +
+                ": invalid URL: " + next.error().text());
+  }
+  if (next->scheme() != "https") {
+    return fail("redirect to " + QuoteUrl(next->display()) +
+                " refused: only https URLs are allowed");
+  }
+  const bool authorized = AuthorizationMayTravel(*origin_, next->origin());
+  // A body kept by a 307 or 308 (a key, a record) goes no further than the
+  // credentials would.
+  if ((hop_ ? *hop_ : r_).body && !ChangesToGet(a->status) && !authorized) {
+    return fail("redirect to " + QuoteUrl(next->display()) +
+                " refused: a request with a body follows a 307 or 308 only "
+                "to the same host and port, or a subdomain of the host on "
+                "that port");
+  }
+  if (!hop_) hop_ = r_;
+  ApplyRedirectStatus(a->status, *hop_);
+  // Once dropped, it stays dropped, even on a way back to the origin.
+  if (!authorized) EraseHeader(*hop_, "Authorization");
+  // User info never reaches the wire, so the redacted form serves as the
+  // hop's URL and is what its errors show.
+  hop_->url = next->display();
+  url_ = std::move(*next);
+  ++followed_;
+  if (r_.timeout.count() > 0) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(TimedOut(r_.timeout));
+    hop_->timeout = left;
+  }
+  return &*hop_;
+}
 
 std::unique_ptr<Transport> FollowingRedirects(std::unique_ptr<Transport> hops) {
   return std::make_unique<RedirectPolicy>(std::move(hops));
