@@ -9,7 +9,7 @@ PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy python3 python3-requests procps strace valgrind \
   clang-16 libclang-rt-16-dev dpkg-dev file lintian \
-  scdoc man-db
+  scdoc man-db libcli11-dev libtomlplusplus-dev
 
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 

@@ -1,152 +1,47 @@
 #include "cli/arguments.hpp"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "cli/help_text.hpp"
+#include "cli/suggest.hpp"
 
 namespace ravlo::cli {
 namespace {
 
-// Which options a command takes, as a set of bits.
-enum : unsigned {
-  kCheckOption = 1,
-  kGroupOption = 2,
-  kGroupIDOption = 4,
-  kJobsOption = 8,
-};
-
-// One command of ravlo: its words, operand, options and help text.
-struct CommandForm {
-  std::string_view noun;
-  std::string_view verb;  // empty: the noun alone is the command
-  Command command;
-  std::string_view operand;  // empty: none
-  bool operandOptional;
-  unsigned options;
-  std::string_view help;
-};
-
-constexpr std::string_view kCommonOptions = R"(
-Options of every command:
-  -o, --output FORMAT  text (the default) or json: one JSON object a line on
-                       standard output, nothing else there
-  -v, --verbose        one line per request on standard error: method, path
-                       and query, status, protocol, new or reused
-                       connection, time
-      --timeout SECONDS  give up a request not answered within this time
-                       (default: no limit)
-  -h, --help           this text
+constexpr const char* kProgramProse =
+    R"(The operator's command line for a Ravlo server.
 )";
 
-constexpr CommandForm kCommands[] = {
-    {"users", "find", Command::kUsersFind, "TERM", false, 0,
-     R"(usage: ravlo users find TERM
+constexpr const char* kProgramEpilogue =
+    R"(Settings, from the environment:
+  RAVLO_URL     the server's base URL, https://host[:port]
+  RAVLO_TOKEN   the API token
+  sso ensure also needs RAVLO_SSO_URL, RAVLO_ORG_DOMAIN and
+  RAVLO_INTERNAL_PRIVATE_KEY, RAVLO_INTERNAL_PUBLIC_KEY,
+  RAVLO_EXTERNAL_PUBLIC_KEY (each key also as NAME_FILE), as app does.
+Nothing is sent until the settings check out. The token and the keys are
+never printed. help and completion need no settings.
 
-Prints the record of the first user that the server's search finds for TERM
-(an e-mail address, a login or a name). Exit status 1 when there is none.
-)"},
-    {"users", "list", Command::kUsersList, "", false, 0,
-     R"(usage: ravlo users list
+Trust: the system's certificate store; SSL_CERT_FILE and SSL_CERT_DIR
+replace it. Proxies: HTTPS_PROXY (or https_proxy) and NO_PROXY (or no_proxy).
 
-Prints the first page (up to 1000) of the server's user list.
-)"},
-    {"groups", "list", Command::kGroupsList, "", false, 0,
-     R"(usage: ravlo groups list
+Exit status: 0 when everything asked was done, 1 when something was not
+(an address not enrolled, a group or record not found, a failed request),
+2 for bad usage or settings, 130 when interrupted.
+)";
 
-Prints the server's groups with their identifiers and member counts.
-)"},
-    {"auth-systems", "list", Command::kAuthenticationSystemsList, "", false, 0,
-     R"(usage: ravlo auth-systems list
-
-Prints the server's authentication systems. The private key is shown as
-(hidden); the public keys as they are.
-)"},
-    {"auth-systems", "get", Command::kAuthenticationSystemsGet, "ID", false, 0,
-     R"(usage: ravlo auth-systems get ID
-
-Prints the authentication system with identifier ID; its private key is
-shown as (hidden). Exit status 1 when the server has none.
-)"},
-    {"sso", "ensure", Command::kSignOnEnsure, "", false, kCheckOption,
-     R"(usage: ravlo sso ensure [--check]
-
-Makes sure the server knows the organisation's single-sign-on service
-"Brenlo SSO": finds it by name, or creates it (the same record as app's)
-when the server's list, answered with status 200, does not hold it. Says
-which it did. Any other answer or failure of the lookup ends it with exit
-status 1 and nothing created.
-
-  --check   look only: say whether it would be created
-
-Needs RAVLO_SSO_URL, RAVLO_ORG_DOMAIN and the three keys besides RAVLO_URL
-and RAVLO_TOKEN (see ravlo --help).
-)"},
-    {"enrol", "", Command::kEnrol, "ROSTER", true,
-     kCheckOption | kGroupOption | kGroupIDOption | kJobsOption,
-     R"(usage: ravlo enrol --group NAME [--group-id ID] [--jobs N] [--check] [ROSTER]
-
-Enrols every address of ROSTER (a file; standard input when absent or "-")
-in the group named NAME. The group is found once, by exact name, before any
-user; when no group or several have that name, nothing is enrolled (exit 1).
-
-Then, for each address: the user whose e-mail equals it (letter case aside)
-is looked up and added to the group. Outcomes: enrolled, not-found (no user
-with that address), refused (the server said no: its status and answer),
-invalid (not an e-mail address; nothing sent), failed (no answer or a
-nonsense one). Running the same roster again is safe.
-
-The roster: one address a line (blank lines and lines beginning with "#"
-skipped), or CSV whose first line has a column "email". An address given
-twice is enrolled once and counted as a duplicate.
-
-  --group NAME     the group's name, compared exactly
-  --group-id ID    which of several groups named NAME
-  --jobs N         addresses in flight at once, 1 to 256 (default 16)
-  --check          look only: resolve the group and every user and report
-                   would-enrol in place of enrolled; no change is sent
-
-Text output: a line for each address that was not enrolled, then the
-counts. On a terminal a progress line on standard error. With --output
-json: one object per address as it completes (email, line, outcome,
-user_id, group_id, detail), then one summary object: "summary": true and
-the count of each outcome under the outcome's name.
-
-Ctrl-C or SIGTERM: no new address is started, those in flight finish,
-everything done is reported, exit status 130. A second Ctrl-C ends at once.
-)"},
-};
-
-const CommandForm* findCommand(std::string_view noun, std::string_view verb) {
-  for (const CommandForm& s : kCommands) {
-    if (s.noun == noun && s.verb == verb) return &s;
-  }
-  return nullptr;
-}
-
-bool isNoun(std::string_view noun) {
-  for (const CommandForm& s : kCommands) {
-    if (s.noun == noun) return true;
-  }
-  return false;
-}
-
-// `ravlo users --help`: the verbs of a noun.
-std::string nounHelp(std::string_view noun) {
-  std::string text = "usage:\n";
-  for (const CommandForm& s : kCommands) {
-    if (s.noun != noun) continue;
-    text += "  ravlo " + std::string(s.noun) + " " + std::string(s.verb);
-    if (!s.operand.empty()) text += " " + std::string(s.operand);
-    text += "\n";
-  }
-  return text + "\nSee ravlo " + std::string(noun) + " VERB --help.\n";
-}
-
-std::string commandName(const CommandForm& s) {
-  return s.verb.empty() ? std::string(s.noun)
-                        : std::string(s.noun) + " " + std::string(s.verb);
-}
+// The last line of every command's own help.
+constexpr const char* kExitStatus =
+    R"(Exit status: 0 done, 1 not everything done, 2 bad usage or settings,
+130 interrupted (see ravlo --help).
+)";
 
 std::optional<std::chrono::milliseconds> seconds(std::string_view text) {
   double value = 0;
@@ -171,214 +66,482 @@ std::optional<std::size_t> count(std::string_view text, std::size_t max) {
   return value;
 }
 
+// The values as the command line gave them, turned into an Invocation once
+// the parse succeeded.
 struct Given {
-  std::string_view name;
-  unsigned bit;  // 0 for the options of every command
+  std::string output = "text";
+  std::string timeout;
+  std::string jobs;
+  std::vector<std::string> helpWords;
 };
+
+// The command tree, its help pages, and which command each leaf runs.
+struct Parser {
+  CLI::App app{"", "ravlo"};
+  std::shared_ptr<HelpFormat> format = std::make_shared<HelpFormat>();
+  std::map<const CLI::App*, Command> commands;
+  CLI::App* help = nullptr;
+  Invocation inv;
+  Given given;
+  std::vector<std::string> beforeEnd;  // the words before "--"
+
+  Parser();
+  CLI::App* noun(const char* name, const char* description);
+  CLI::App* command(CLI::App* parent, const char* name, const char* description,
+                    Command c, HelpPage page);
+};
+
+CLI::App* Parser::noun(const char* name, const char* description) {
+  CLI::App* n = app.add_subcommand(name, description);
+  n->fallthrough()->allow_extras();
+  format->Describe(n, {"", kExitStatus, ""});
+  return n;
+}
+
+CLI::App* Parser::command(CLI::App* parent, const char* name,
+                          const char* description, Command c, HelpPage page) {
+  CLI::App* a = parent->add_subcommand(name, description);
+  a->fallthrough()->allow_extras();
+  page.epilogue +=
+      (page.epilogue.empty() ? "" : "\n") + std::string(kExitStatus);
+  format->Describe(a, std::move(page));
+  commands[a] = c;
+  return a;
+}
+
+Parser::Parser() {
+  // Set before any subcommand is added: each takes its parent's.
+  app.formatter(format);
+  app.allow_extras();
+  app.set_help_flag("-h,--help", "this text");
+  format->Describe(&app,
+                   {kProgramProse, kProgramEpilogue, R"(  ravlo groups list
+  ravlo users find ada@brenlo.example -o json
+  ravlo enrol --group "Brenlo students" --check class-3b.csv
+)"});
+
+  app.add_option("-o,--output", given.output,
+                 "text (the default) or json: one JSON object a line on\n"
+                 "standard output, nothing else there")
+      ->type_name("FORMAT")
+      ->check(
+          [](const std::string& v) -> std::string {
+            if (v == "text" || v == "json") return {};
+            return "the format is text or json, not \"" + v + "\"";
+          },
+          "");
+  app.add_flag("-v,--verbose", inv.verbose,
+               "one line per request on standard error: method, path\n"
+               "and query, status, protocol, new or reused\n"
+               "connection, time");
+  app.add_option("--timeout", given.timeout,
+                 "give up a request not answered within this time\n"
+                 "(default: no limit)")
+      ->type_name("SECONDS")
+      ->check(
+          [](const std::string& v) -> std::string {
+            if (seconds(v)) return {};
+            return "a number of seconds above 0 and at most 86400, not \"" + v +
+                   "\"";
+          },
+          "");
+  app.add_flag("--version")
+      ->description("the versions of ravlo, libcurl and OpenSSL");
+
+  CLI::App* users = noun("users", "the users");
+  command(
+      users, "find", "the record of the user that the search finds",
+      Command::kUsersFind,
+      {R"(Prints the record of the first user that the server's search finds for TERM
+(an e-mail address, a login or a name). Exit status 1 when there is none.
+)",
+       "",
+       R"(  ravlo users find ada@brenlo.example
+  ravlo users find ada -o json | jq -r .id
+)"})
+      ->add_option("TERM", inv.argument)
+      ->required();
+  command(users, "list", "the first page of the user list", Command::kUsersList,
+          {R"(Prints the first page (up to 1000) of the server's user list.
+)",
+           "",
+           R"(  ravlo users list
+  ravlo users list -o json | jq -r .email
+)"});
+
+  CLI::App* groups = noun("groups", "the groups");
+  command(
+      groups, "list", "the groups", Command::kGroupsList,
+      {R"(Prints the server's groups with their identifiers and member counts.
+)",
+       "",
+       R"(  ravlo groups list
+  ravlo groups list -o json | jq -r 'select(.name=="Brenlo students").id'
+)"});
+
+  CLI::App* systems = noun("auth-systems", "the authentication systems");
+  command(
+      systems, "list", "the authentication systems",
+      Command::kAuthenticationSystemsList,
+      {R"(Prints the server's authentication systems. The private key is shown as
+(hidden); the public keys as they are.
+)",
+       "",
+       R"(  ravlo auth-systems list
+  ravlo auth-systems list -o json | jq -r .name
+)"});
+  command(
+      systems, "get", "one authentication system",
+      Command::kAuthenticationSystemsGet,
+      {R"(Prints the authentication system with identifier ID; its private key is
+shown as (hidden). Exit status 1 when the server has none.
+)",
+       "",
+       R"(  ravlo auth-systems get brenlo
+  ravlo auth-systems get brenlo -o json
+)"})
+      ->add_option("ID", inv.argument)
+      ->required();
+
+  CLI::App* sso = noun("sso", "the single-sign-on service");
+  command(
+      sso, "ensure", "find or create the single-sign-on service",
+      Command::kSignOnEnsure,
+      {R"(Makes sure the server knows the organisation's single-sign-on service
+"Brenlo SSO": finds it by name, or creates it (the same record as app's)
+when the server's list, answered with status 200, does not hold it. Says
+which it did. Any other answer or failure of the lookup ends it with exit
+status 1 and nothing created.
+
+Needs RAVLO_SSO_URL, RAVLO_ORG_DOMAIN and the three keys besides RAVLO_URL
+and RAVLO_TOKEN (see ravlo --help).
+)",
+       "",
+       R"(  ravlo sso ensure --check
+  ravlo sso ensure
+  ravlo sso ensure -o json | jq -r .outcome
+)"})
+      ->add_flag("--check", inv.check,
+                 "look only: say whether it would be created");
+
+  CLI::App* enrol = command(
+      &app, "enrol", "enrol every address of a roster in a group",
+      Command::kEnrol,
+      {R"(Enrols every address of ROSTER (a file; standard input when absent or "-")
+in the group named NAME. The group is found once, by exact name, before any
+user; when no group or several have that name, nothing is enrolled (exit 1).
+
+Then, for each address: the user whose e-mail equals it (letter case aside)
+is looked up and added to the group. Outcomes: enrolled, not-found (no user
+with that address), refused (the server said no: its status and answer),
+invalid (not an e-mail address; nothing sent), failed (no answer or a
+nonsense one). Running the same roster again is safe.
+
+The roster: one address a line (blank lines and lines beginning with "#"
+skipped), or CSV whose first line has a column "email". An address given
+twice is enrolled once and counted as a duplicate.
+)",
+       R"(Text output: a line for each address that was not enrolled, then the
+counts. On a terminal a progress line on standard error. With --output
+json: one object per address as it completes (email, line, outcome,
+user_id, group_id, detail), then one summary object: "summary": true and
+the count of each outcome under the outcome's name.
+
+Ctrl-C or SIGTERM: no new address is started, those in flight finish,
+everything done is reported, exit status 130. A second Ctrl-C ends at once.
+)",
+       R"(  ravlo enrol --group "Brenlo students" --check class-3b.csv
+  ravlo enrol --group "Brenlo students" class-3b.csv
+  cut -d, -f2 export.csv | ravlo enrol --group Staff --jobs 4 -o json
+)"});
+  enrol->add_option("--group", inv.group, "the group's name, compared exactly")
+      ->type_name("NAME")
+      ->required();
+  enrol
+      ->add_option("--group-id", inv.groupID,
+                   "which of several groups named NAME")
+      ->type_name("ID");
+  enrol
+      ->add_option("-j,--jobs", given.jobs,
+                   "addresses in flight at once, 1 to 256 (default 16)")
+      ->type_name("N")
+      ->check(
+          [](const std::string& v) -> std::string {
+            if (count(v, kMaxJobs)) return {};
+            return "a number from 1 to " + std::to_string(kMaxJobs) +
+                   ", not \"" + v + "\"";
+          },
+          "");
+  enrol->add_flag("--check", inv.check,
+                  "look only: resolve the group and every user and report\n"
+                  "would-enrol in place of enrolled; no change is sent");
+  enrol->add_option("ROSTER", inv.roster);
+
+  help = app.add_subcommand("help", "the help of a command");
+  help->add_option("COMMAND", given.helpWords);
+}
+
+// The selected commands, from the top down: {} for none, {users} for a
+// noun, {users, find} for a verb. `help` is left out.
+std::vector<CLI::App*> selected(const Parser& p) {
+  std::vector<CLI::App*> path;
+  const CLI::App* at = &p.app;
+  for (;;) {
+    CLI::App* next = nullptr;
+    for (CLI::App* s : at->get_subcommands()) {
+      if (s != p.help) next = s;
+    }
+    if (next == nullptr) return path;
+    path.push_back(next);
+    at = next;
+  }
+}
+
+std::vector<const CLI::Option*> optionsOf(const CLI::App* app) {
+  return app->get_options(
+      [](const CLI::Option* o) { return !o->get_positional(); });
+}
+
+// Every spelling ("-o", "--output") of the options of `app`.
+void addSpellings(const CLI::App* app, std::vector<std::string>& names) {
+  for (const CLI::Option* o : optionsOf(app)) {
+    for (const std::string& s : o->get_snames()) names.push_back("-" + s);
+    for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+  }
+}
+
+// The leaf commands of the tree under `app` that take option `name`.
+void ownersOf(const CLI::App* app, const std::string& name,
+              std::vector<const CLI::App*>& owners) {
+  for (const CLI::App* sub :
+       app->get_subcommands([](const CLI::App*) { return true; })) {
+    for (const CLI::Option* o : optionsOf(sub)) {
+      if (!o->check_name(name) || o->check_lname("help")) continue;
+      owners.push_back(sub);
+    }
+    ownersOf(sub, name, owners);
+  }
+}
+
+std::string seeHelp(const std::vector<CLI::App*>& path) {
+  return path.empty() ? " (see ravlo --help)"
+                      : " (see ravlo " + CommandPath(*path.back()) + " --help)";
+}
+
+std::string didYouMean(std::string_view word,
+                       const std::vector<std::string>& candidates) {
+  const std::string near = Nearest(word, candidates);
+  return near.empty() ? std::string() : "; did you mean " + near + "?";
+}
+
+std::vector<std::string> namesOf(const CLI::App* app) {
+  std::vector<std::string> names;
+  for (const CLI::App* s :
+       app->get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(s->get_name());
+  }
+  return names;
+}
+
+// An option is what CLI11 treats as one: a dash and something after it.
+bool looksLikeOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-';
+}
+
+// What the words the parser did not take say is wrong, if anything:
+// an unknown command or option (with the nearest known one), another
+// command's option, or one operand too many.
+std::optional<std::string> leftOverProblem(const Parser& p) {
+  const std::vector<CLI::App*> path = selected(p);
+  // Each word with whether it is an option: none that came after "--" is.
+  std::vector<std::pair<bool, std::string>> left;
+  const auto collect = [&](const CLI::App* a) {
+    for (const std::string& w : a->remaining()) {
+      if (w == "--") continue;
+      const bool option = looksLikeOption(w) &&
+                          std::find(p.beforeEnd.begin(), p.beforeEnd.end(),
+                                    w) != p.beforeEnd.end();
+      left.emplace_back(option, w);
+    }
+  };
+  collect(&p.app);
+  for (const CLI::App* a : path) collect(a);
+  // `ravlo help WORD`: a word that names no command.
+  for (const std::string& w : p.given.helpWords) left.emplace_back(false, w);
+
+  for (const auto& [option, word] : left) {
+    if (!option) continue;
+    const std::string name = word.substr(0, word.find('='));
+    if (!path.empty() && p.commands.contains(path.back())) {
+      const CLI::App* leaf = path.back();
+      const std::string command = CommandPath(*leaf);
+      std::vector<const CLI::App*> owners;
+      ownersOf(&p.app, name, owners);
+      if (std::find(owners.begin(), owners.end(), leaf) != owners.end()) {
+        return name + " is an option of " + command +
+               ": give it after the command" + seeHelp(path);
+      }
+      if (!owners.empty()) {
+        return command + " does not take " + name + seeHelp(path);
+      }
+    }
+    std::vector<std::string> known;
+    addSpellings(&p.app, known);
+    for (const CLI::App* a : path) addSpellings(a, known);
+    return "unknown option " + name + didYouMean(name, known) + seeHelp(path);
+  }
+  for (const auto& [option, word] : left) {
+    if (option) continue;
+    if (path.empty()) {
+      return "unknown command " + word + didYouMean(word, namesOf(&p.app)) +
+             " (see ravlo --help)";
+    }
+    const CLI::App* last = path.back();
+    if (!p.commands.contains(last)) {
+      const std::string noun = last->get_name();
+      return "unknown command " + noun + " " + word +
+             didYouMean(word, namesOf(last)) + seeHelp(path);
+    }
+    const std::string command = CommandPath(*last);
+    return command + ": unexpected argument \"" + word + "\"" + seeHelp(path);
+  }
+  return std::nullopt;
+}
+
+// The help of the command that the words select.
+std::string helpOf(const Parser& p) {
+  const std::vector<CLI::App*> path = selected(p);
+  const CLI::App* app = path.empty() ? &p.app : path.back();
+  return p.format->make_help(app, "", CLI::AppFormatMode::Normal);
+}
+
+// A parse error in words of ours. CLI11 says which check failed; the
+// command and what it needs come from the tree.
+std::string problemOf(const Parser& p, const CLI::ParseError& e) {
+  const std::vector<CLI::App*> path = selected(p);
+  const std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    std::vector<const CLI::App*> apps{&p.app};
+    apps.insert(apps.end(), path.begin(), path.end());
+    for (const CLI::App* a : apps) {
+      for (const CLI::Option* o : optionsOf(a)) {
+        if (o->get_expected_min() > 0 && o->count() > 1) {
+          return OptionName(*o) +
+                 " is given more than once; it takes one value" + seeHelp(path);
+        }
+      }
+    }
+    return what.substr(0, what.find(':')) + " needs a value" + seeHelp(path);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !path.empty()) {
+    const CLI::App* leaf = path.back();
+    for (const CLI::Option* o : leaf->get_options()) {
+      if (!o->get_required() || o->count() > 0) continue;
+      return CommandPath(*leaf) + " needs " +
+             (o->get_positional() ? o->get_name(true)
+                                  : OptionSpelling(*o, false)) +
+             seeHelp(path);
+    }
+  }
+  return what + seeHelp(path);
+}
+
+// CLI11 reads "-ojson" but takes "-o=json" as the value "=json"; the form
+// "--output=json" has it. A short option that takes a value is split at
+// the "=".
+std::vector<std::string> withShortValuesSplit(
+    const Parser& p, std::span<const std::string_view> args) {
+  std::vector<std::string> names;
+  const std::function<void(const CLI::App*)> walk = [&](const CLI::App* a) {
+    for (const CLI::Option* o : optionsOf(a)) {
+      if (o->get_expected_min() == 0) continue;
+      for (const std::string& s : o->get_snames()) names.push_back("-" + s);
+    }
+    for (const CLI::App* s :
+         a->get_subcommands([](const CLI::App*) { return true; })) {
+      walk(s);
+    }
+  };
+  walk(&p.app);
+  std::vector<std::string> out;
+  bool optionsEnd = false;
+  for (std::string_view arg : args) {
+    optionsEnd = optionsEnd || arg == "--";
+    const std::string_view head = arg.substr(0, 2);
+    if (!optionsEnd && arg.size() > 2 && arg[2] == '=' &&
+        std::find(names.begin(), names.end(), head) != names.end()) {
+      out.emplace_back(head);
+      out.emplace_back(arg.substr(3));
+    } else {
+      out.emplace_back(arg);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
-std::string Usage() {
-  std::string text = R"(usage: ravlo [OPTIONS] COMMAND [ARGUMENTS]
-
-The operator's command line for a Ravlo server.
-
-Commands:
-  users find TERM          the record of the user that the search finds
-  users list               the first page of the user list
-  groups list              the groups
-  auth-systems list        the authentication systems
-  auth-systems get ID      one authentication system
-  sso ensure [--check]     find or create the single-sign-on service
-  enrol --group NAME [--group-id ID] [--jobs N] [--check] [ROSTER]
-                           enrol every address of a roster in a group
-
-ravlo COMMAND --help describes each.
-)";
-  text += kCommonOptions;
-  text += R"(
-Settings, from the environment:
-  RAVLO_URL     the server's base URL, https://host[:port]
-  RAVLO_TOKEN   the API token
-  sso ensure also needs RAVLO_SSO_URL, RAVLO_ORG_DOMAIN and
-  RAVLO_INTERNAL_PRIVATE_KEY, RAVLO_INTERNAL_PUBLIC_KEY,
-  RAVLO_EXTERNAL_PUBLIC_KEY (each key also as NAME_FILE), as app does.
-Nothing is sent until the settings check out. The token and the keys are
-never printed.
-
-Trust: the system's certificate store; SSL_CERT_FILE and SSL_CERT_DIR
-replace it. Proxies: HTTPS_PROXY (or https_proxy) and NO_PROXY (or no_proxy).
-
-Exit status: 0 when everything asked was done, 1 when something was not
-(an address not enrolled, a group or record not found, a failed request),
-2 for bad usage or settings, 130 when interrupted.
-)";
-  return text;
-}
-
 std::expected<Invocation, std::string> ParseArguments(
     std::span<const std::string_view> args) {
-  Invocation inv;
-  std::vector<std::string_view> words;
-  std::vector<Given> given;
-  bool help = false;
-  bool version = false;
-  bool optionsEnd = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (optionsEnd || arg == "-" || !arg.starts_with('-')) {
-      words.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    std::optional<std::string_view> inlineValue;
-    if (const std::size_t eq = arg.find('=');
-        arg.starts_with("--") && eq != std::string_view::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-    }
-    auto value = [&]() -> std::expected<std::string_view, std::string> {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) {
-        return std::unexpected(std::string(arg) + " needs a value");
-      }
-      return args[++i];
-    };
-    auto flag = [&](unsigned bit) -> std::expected<void, std::string> {
-      if (inlineValue) {
-        return std::unexpected(std::string(arg) + " takes no value");
-      }
-      given.push_back({arg, bit});
-      return {};
-    };
-    std::expected<void, std::string> ok;
-    if (arg == "-h" || arg == "--help") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (arg == "-v" || arg == "--verbose") {
-      ok = flag(0);
-      inv.verbose = true;
-    } else if (arg == "--check") {
-      ok = flag(kCheckOption);
-      inv.check = true;
-    } else if (arg == "-o" || arg == "--output" || arg == "--timeout" ||
-               arg == "--group" || arg == "--group-id" || arg == "--jobs" ||
-               arg == "-j") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      if (arg == "-o" || arg == "--output") {
-        given.push_back({arg, 0});
-        if (*v == "json") {
-          inv.output = Format::kJson;
-        } else if (*v == "text") {
-          inv.output = Format::kText;
-        } else {
-          return std::unexpected(std::string(arg) +
-                                 ": the format is text or json, not \"" +
-                                 std::string(*v) + "\"");
-        }
-      } else if (arg == "--timeout") {
-        given.push_back({arg, 0});
-        auto limit = seconds(*v);
-        if (!limit) {
-          return std::unexpected(
-              "--timeout: a number of seconds above 0 and at most 86400, "
-              "not \"" +
-              std::string(*v) + "\"");
-        }
-        inv.timeout = *limit;
-      } else if (arg == "--group") {
-        given.push_back({arg, kGroupOption});
-        inv.group = *v;
-      } else if (arg == "--group-id") {
-        given.push_back({arg, kGroupIDOption});
-        inv.groupID = *v;
-      } else {
-        given.push_back({arg, kJobsOption});
-        auto jobs = count(*v, kMaxJobs);
-        if (!jobs) {
-          return std::unexpected(std::string(arg) + ": a number from 1 to " +
-                                 std::to_string(kMaxJobs) + ", not \"" +
-                                 std::string(*v) + "\"");
-        }
-        inv.jobs = *jobs;
-      }
-    } else {
-      return std::unexpected("unknown option " + std::string(arg) +
-                             " (see ravlo --help)");
-    }
-    if (!ok) return std::unexpected(ok.error());
-  }
-
+  Parser p;
+  std::vector<std::string> words = withShortValuesSplit(p, args);
+  p.beforeEnd.assign(words.begin(),
+                     std::find(words.begin(), words.end(), std::string("--")));
   if (words.empty()) {
-    if (help) {
-      inv.help = Usage();
-      return inv;
-    }
-    if (version) {
-      inv.command = Command::kVersion;
-      return inv;
-    }
-    return std::unexpected("no command given (see ravlo --help)");
+    return std::unexpected(std::string("no command given (see ravlo --help)"));
   }
-  const std::string_view noun = words[0];
-  const CommandForm* form = findCommand(noun, "");
-  if (form == nullptr && words.size() > 1) form = findCommand(noun, words[1]);
-  if (form == nullptr) {
-    if (help && isNoun(noun)) {
-      inv.help = nounHelp(noun);
-      return inv;
+  std::reverse(words.begin(), words.end());  // CLI11 takes them last first
+  try {
+    p.app.parse(std::move(words));
+  } catch (const CLI::CallForHelp&) {
+    if (auto problem = leftOverProblem(p)) return std::unexpected(*problem);
+    p.inv.command = Command::kHelp;
+    p.inv.help = helpOf(p);
+    return p.inv;
+  } catch (const CLI::ParseError& e) {
+    if (auto problem = leftOverProblem(p)) return std::unexpected(*problem);
+    // Help asked for is given, whatever else is amiss.
+    const auto asked = [&p](const char* flag) {
+      return std::find(p.beforeEnd.begin(), p.beforeEnd.end(), flag) !=
+             p.beforeEnd.end();
+    };
+    if (p.help->parsed() || asked("-h") || asked("--help")) {
+      p.inv.command = Command::kHelp;
+      p.inv.help = helpOf(p);
+      return p.inv;
     }
-    if (isNoun(noun)) {
-      return std::unexpected(
-          words.size() > 1 ? "unknown command " + std::string(noun) + " " +
-                                 std::string(words[1]) + " (see ravlo " +
-                                 std::string(noun) + " --help)"
-                           : std::string(noun) + " needs a verb (see ravlo " +
-                                 std::string(noun) + " --help)");
-    }
-    return std::unexpected("unknown command " + std::string(noun) +
-                           " (see ravlo --help)");
+    return std::unexpected(problemOf(p, e));
   }
-  if (help) {
-    inv.help = std::string(form->help) + std::string(kCommonOptions);
+  if (auto problem = leftOverProblem(p)) return std::unexpected(*problem);
+  Invocation inv = p.inv;
+  const std::vector<CLI::App*> path = selected(p);
+  if (p.app.get_option("--version")->count() > 0) {
+    inv.command = Command::kVersion;
     return inv;
   }
-  const std::string name = commandName(*form);
-  const std::size_t used = form->verb.empty() ? 1 : 2;
-  const std::size_t operands = words.size() - used;
-  if (operands > (form->operand.empty() ? 0 : 1)) {
-    return std::unexpected(
-        name + ": unexpected argument \"" +
-        std::string(words[used + (form->operand.empty() ? 0 : 1)]) +
-        "\" (see ravlo " + name + " --help)");
+  if (p.help->parsed()) {
+    inv.command = Command::kHelp;
+    inv.help = helpOf(p);
+    return inv;
   }
-  if (operands == 0 && !form->operand.empty() && !form->operandOptional) {
-    return std::unexpected(name + " needs " + std::string(form->operand) +
-                           " (see ravlo " + name + " --help)");
+  if (path.empty()) {
+    return std::unexpected(std::string("no command given (see ravlo --help)"));
   }
-  if (operands == 1) inv.argument = words[used];
-  for (const Given& g : given) {
-    if (g.bit != 0 && (form->options & g.bit) == 0) {
-      return std::unexpected(name + " does not take " + std::string(g.name) +
-                             " (see ravlo " + name + " --help)");
+  if (!p.commands.contains(path.back())) {
+    return std::unexpected(path.back()->get_name() + " needs a verb" +
+                           seeHelp(path));
+  }
+  inv.command = p.commands.at(path.back());
+  inv.output = p.given.output == "json" ? Format::kJson : Format::kText;
+  if (!p.given.timeout.empty()) inv.timeout = *seconds(p.given.timeout);
+  if (!p.given.jobs.empty()) inv.jobs = *count(p.given.jobs, kMaxJobs);
+  const CLI::App* leaf = path.back();
+  for (const CLI::Option* o : leaf->get_options()) {
+    if (o->get_positional() && o->count() > 0 && o->as<std::string>().empty() &&
+        o->get_required()) {
+      return std::unexpected(CommandPath(*leaf) + ": " + o->get_name(true) +
+                             " is empty");
     }
-  }
-  inv.command = form->command;
-  if (inv.command == Command::kEnrol) {
-    inv.roster = inv.argument;
-    inv.argument.clear();
-    if (inv.group.empty()) {
-      return std::unexpected(
-          "enrol needs --group NAME (see ravlo enrol --help)");
-    }
-  } else if (inv.argument.empty() && !form->operand.empty()) {
-    return std::unexpected(name + ": " + std::string(form->operand) +
-                           " is empty");
   }
   return inv;
 }

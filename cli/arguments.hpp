@@ -1,11 +1,14 @@
-// The command line of `ravlo`: noun, verb, their arguments and options.
+// The command line of `ravlo`: noun, verb, their arguments and options,
+// parsed by CLI11.
 //
 //   ravlo [OPTIONS] users find TERM | users list | groups list
 //         | auth-systems list | auth-systems get ID | sso ensure [--check]
 //         | enrol --group NAME [--group-id ID] [--jobs N] [--check] [ROSTER]
+//         | help [COMMAND...] | completion bash|zsh
 //
-// Options may come before or after the command; each command refuses the
-// options it does not take.
+// The options of every command may come before or after it; a command's
+// own options come after it. Each command refuses what it does not take,
+// and an option that takes one value refuses a second.
 #pragma once
 
 #include <chrono>
@@ -20,6 +23,7 @@ namespace ravlo::cli {
 enum class Command {
   kHelp,
   kVersion,
+  kCompletion,
   kUsersFind,
   kUsersList,
   kGroupsList,
@@ -46,13 +50,11 @@ struct Invocation {
   std::string groupID;
   std::size_t jobs = kDefaultJobs;
   std::string roster;  // empty or "-": standard input
+  std::string shell;   // kCompletion: bash or zsh
 };
 
 // A usage error: one line for standard error, without the program's name.
 [[nodiscard]] std::expected<Invocation, std::string> ParseArguments(
     std::span<const std::string_view> args);
-
-// The text of `ravlo --help`.
-[[nodiscard]] std::string Usage();
 
 }  // namespace ravlo::cli

@@ -13,6 +13,7 @@
 #include "cli/roster.hpp"
 #include "cli/settings.hpp"
 #include "cli/trace.hpp"
+#include "internal/transport/versions.hpp"
 #include "ravlo/version.hpp"
 
 namespace ravlo::cli {
@@ -42,6 +43,7 @@ int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
       return RunEnrol(r, roster, inv, out);
     case Command::kHelp:
     case Command::kVersion:
+    case Command::kCompletion:
       break;
   }
   return 2;
@@ -59,7 +61,8 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (inv->command == Command::kVersion) {
-    std::printf("ravlo %s\n", kVersion);
+    std::printf("ravlo %s\n%s", kVersion,
+                internal::TransportVersions().c_str());
     return 0;
   }
   // Everything is checked before the first request: the settings, then
@@ -67,8 +70,7 @@ int Main(int argc, char** argv) {
   auto settings = CommandSettings(inv->command == Command::kSignOnEnsure,
                                   provision::ProcessEnvironment());
   if (!settings) {
-    for (const auto& p : settings.error())
-      std::fprintf(stderr, "%s\n", p.c_str());
+    for (const auto& p : settings.error()) usageError(p);
     return 2;
   }
   Roster roster;

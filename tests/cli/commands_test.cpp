@@ -271,5 +271,31 @@ TEST(Commands, SignOnIsCreatedOnlyWhenARealListLacksIt) {
   EXPECT_EQ(j["authentication_system"]["internal_private_key"], "(hidden)");
 }
 
+// Help and the version need no settings and send nothing; settings
+// problems carry the program's name.
+TEST(Commands, HelpAndVersionNeedNoSettings) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string start;
+  } cases[] = {
+      {{"--help"}, "usage: ravlo [OPTIONS] COMMAND"},
+      {{"help", "enrol"}, "usage: ravlo enrol --group NAME"},
+      {{"groups", "list", "--help"}, "usage: ravlo groups list"},
+      {{"--version"}, "ravlo " RAVLO_VERSION "\nlibcurl "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto r = RunProgram({.path = RavloPath(), .args = c.args, .env = {}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.start)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  auto version = RunProgram({.path = RavloPath(), .args = {"--version"}});
+  EXPECT_NE(version.out.find("\nOpenSSL 3."), std::string::npos) << version.out;
+  auto missing = RunProgram({.path = RavloPath(), .args = {"groups", "list"}});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err, "ravlo: missing settings: RAVLO_URL, RAVLO_TOKEN\n");
+}
+
 }  // namespace
 }  // namespace ravlo::test

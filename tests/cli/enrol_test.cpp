@@ -276,6 +276,11 @@ TEST(Enrol, ExitStatuses) {
        2,
        "groups list does not take --jobs",
        false},
+      {"a single-valued option twice",
+       {"enrol", "--group", "Solo", "--group", "Class", good},
+       2,
+       "--group is given more than once; it takes one value",
+       false},
       {"--jobs out of range",
        {"enrol", "--group", "Solo", "--jobs", "0", good},
        2,
@@ -348,12 +353,12 @@ TEST(Enrol, BadSettingsSendNothing) {
   auto r =
       RunProgram({.path = RavloPath(), .args = {"groups", "list"}, .env = env});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "missing settings: RAVLO_TOKEN\n");
+  EXPECT_EQ(r.err, "ravlo: missing settings: RAVLO_TOKEN\n");
   env = server.AppEnvironment("student@brenlo.example");
   env["RAVLO_URL"] += "/";
   r = RunProgram({.path = RavloPath(), .args = {"groups", "list"}, .env = env});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "RAVLO_URL: ends in a slash; leave it out\n");
+  EXPECT_EQ(r.err, "ravlo: RAVLO_URL: ends in a slash; leave it out\n");
   // The sign-on settings are asked for by sso ensure alone.
   env = server.AppEnvironment("student@brenlo.example");
   env.erase("RAVLO_SSO_URL");
@@ -363,7 +368,7 @@ TEST(Enrol, BadSettingsSendNothing) {
       0);
   r = RunProgram({.path = RavloPath(), .args = {"sso", "ensure"}, .env = env});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "missing settings: RAVLO_SSO_URL\n");
+  EXPECT_EQ(r.err, "ravlo: missing settings: RAVLO_SSO_URL\n");
   EXPECT_EQ(server.stats().requests, 1u);
   // sso ensure makes no user: it needs no user's address.
   env = server.AppEnvironment("student@brenlo.example");
