@@ -150,10 +150,13 @@ Parser::Parser() {
 
   CLI::App* users = noun("users", "the users");
   command(
-      users, "find", "the record of the user that the search finds",
+      users, "find", "the users that the search finds",
       Command::kUsersFind,
-      {R"(Prints the record of the first user that the server's search finds for TERM
-(an e-mail address, a login or a name). Exit status 1 when there is none.
+      {R"(Lists every user that the server's search finds for TERM (a login, a name
+or an e-mail address), from the search's own answer: ID, EMAIL, LOGIN, NAME.
+When TERM is an e-mail address, only the users whose e-mail equals it
+(ASCII letter case aside); standard error says how many others the search
+found. Exit status 1 when there is none.
 )",
        "",
        R"(  ravlo users find ada@brenlo.example
@@ -233,9 +236,10 @@ user; when no group or several have that name, nothing is enrolled (exit 1).
 
 Then, for each address: the user whose e-mail equals it (letter case aside)
 is looked up and added to the group. Outcomes: enrolled, not-found (no user
-with that address), refused (the server said no: its status and answer),
-invalid (not an e-mail address; nothing sent), failed (no answer or a
-nonsense one). Running the same roster again is safe.
+with that address), ambiguous (two or more users have it: none is joined),
+refused (the server said no: its status and answer), invalid (not an e-mail
+address; nothing sent), failed (no answer or a nonsense one). Running the
+same roster again is safe.
 
 The roster: one address a line (blank lines and lines beginning with "#"
 skipped), or CSV whose first line has a column "email". An address given
@@ -245,7 +249,8 @@ twice is enrolled once and counted as a duplicate.
 counts. On a terminal a progress line on standard error. With --output
 json: one object per address as it completes (email, line, outcome,
 user_id, group_id, detail), then one summary object: "summary": true and
-the count of each outcome under the outcome's name.
+the count of each outcome under its name in snake_case (not_found,
+would_enrol); the outcome values keep their dashes (not-found).
 
 Ctrl-C or SIGTERM: no new address is started, those in flight finish,
 everything done is reported, exit status 130. A second Ctrl-C ends at once.
