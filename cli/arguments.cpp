@@ -257,7 +257,7 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
 )",
        R"(  ravlo enrol --group "Brenlo students" --check class-3b.csv
   ravlo enrol --group "Brenlo students" class-3b.csv
-  cut -d, -f2 export.csv | ravlo enrol --group Staff --jobs 4 -o json
+  ravlo enrol --group Staff --jobs 4 -o json - < staff.txt
 )"});
   enrol->add_option("--group", inv.group, "the group's name, compared exactly")
       ->type_name("NAME")
