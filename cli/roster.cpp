@@ -32,56 +32,6 @@ bool isBinary(unsigned char c) {
          c == 0x7f;
 }
 
-// The check of a roster's bytes, fed them as they are read, so that a file
-// that is no roster (/dev/zero, /dev/urandom) fails at its first refused
-// byte rather than at the size cap. Given the whole text at once it is the
-// same check, with the same first failure.
-class TextCheck {
- public:
-  // Checks what `text`, the bytes read so far, adds to those checked
-  // before; `whole` when no more will come.
-  std::expected<void, std::string> more(std::string_view text, bool whole) {
-    if (!started_) {
-      // The marks are told from the first five bytes.
-      if (text.size() < 5 && !whole) return {};
-      started_ = true;
-      at_ = lineStart_ = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-      // What spreadsheets save as "Unicode text".
-      const std::string_view rest = text.substr(at_);
-      if (rest.starts_with("\xFF\xFE") || rest.starts_with("\xFE\xFF")) {
-        return std::unexpected(
-            LineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
-      }
-    }
-    for (; at_ < text.size(); ++at_) {
-      if (text[at_] == '\n') {
-        if (auto r = lineEnds(); !r) return r;
-        ++line_;
-        lineStart_ = at_ + 1;
-      } else if (isBinary(static_cast<unsigned char>(text[at_]))) {
-        return std::unexpected(
-            LineError(line_, "not text (a control byte); is this a roster?"));
-      }
-    }
-    if (whole) return lineEnds();
-    return {};
-  }
-
- private:
-  std::expected<void, std::string> lineEnds() const {
-    if (at_ - lineStart_ > kMaxRosterLine) {
-      return std::unexpected(LineError(
-          line_, "longer than " + std::to_string(kMaxRosterLine) + " bytes"));
-    }
-    return {};
-  }
-
-  bool started_ = false;
-  std::size_t at_ = 0;
-  std::size_t line_ = 1;
-  std::size_t lineStart_ = 0;
-};
-
 // Blanks around a field or a line, the CR of a CRLF line included.
 constexpr std::string_view kSpace = " \t\r\f\v";
 
@@ -162,13 +112,18 @@ std::expected<long, std::string> emailColumn(
   return found;
 }
 
-// The addresses are copied into a text of their own, reserved at the size
-// of the whole so that the views into it stay put.
-std::expected<Roster, std::string> readCsv(std::string_view text,
+// An address is never longer than the record it came from, so each is
+// copied to the front of the roster's own buffer, behind what the reader has
+// read: the entries view that, and the roster costs its text and no copy.
+std::expected<Roster, std::string> readCsv(std::unique_ptr<std::string> bytes,
+                                           std::size_t skip,
                                            std::size_t column) {
+  const std::string_view text = std::string_view(*bytes).substr(skip);
+  char* const front = bytes->data();
+  std::size_t kept = 0;
   Collector out;
-  auto emails = std::make_unique<std::string>();
-  emails->reserve(text.size());
+  out.reserve(
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   CsvReader csv(text);
   std::vector<std::string> fields;
   if (auto header = csv.Next(fields); !header) {
@@ -190,11 +145,12 @@ std::expected<Roster, std::string> readCsv(std::string_view text,
       out.add({}, csv.line(), "the email field is empty");
       continue;
     }
-    const std::size_t at = emails->size();
-    emails->append(email);
-    out.add(std::string_view(*emails).substr(at, email.size()), csv.line());
+    std::memcpy(front + kept, email.data(), email.size());
+    out.add({front + kept, email.size()}, csv.line());
+    kept += email.size();
   }
-  return out.take(std::move(emails));
+  bytes->resize(kept);
+  return out.take(std::move(bytes));
 }
 
 // The entries view the file's own bytes.
@@ -215,7 +171,7 @@ Roster readLines(std::unique_ptr<const std::string> bytes, std::size_t skip) {
   return out.take(std::move(bytes));
 }
 
-// The roster in `bytes`, which passed TextCheck.
+// The roster in `bytes`, which passed RosterTextCheck.
 std::expected<Roster, std::string> parseChecked(std::string bytes) {
   std::string_view view = bytes;
   const std::size_t bom = view.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -227,7 +183,8 @@ std::expected<Roster, std::string> parseChecked(std::string bytes) {
     auto column = emailColumn(header);
     if (!column) return std::unexpected(column.error());
     if (*column >= 0) {
-      return readCsv(view, static_cast<std::size_t>(*column));
+      return readCsv(std::make_unique<std::string>(std::move(bytes)), bom,
+                     static_cast<std::size_t>(*column));
     }
     // No address holds a comma, so this is a CSV header without the column.
     if (header.size() > 1) {
@@ -242,8 +199,44 @@ std::expected<Roster, std::string> parseChecked(std::string bytes) {
 
 }  // namespace
 
+std::expected<void, std::string> RosterTextCheck::More(std::string_view text,
+                                                       bool whole) {
+  if (!started_) {
+    // The marks are told from the first five bytes.
+    if (text.size() < 5 && !whole) return {};
+    started_ = true;
+    at_ = lineStart_ = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    // What spreadsheets save as "Unicode text".
+    const std::string_view rest = text.substr(at_);
+    if (rest.starts_with("\xFF\xFE") || rest.starts_with("\xFE\xFF")) {
+      return std::unexpected(
+          LineError(1, "UTF-16 text; save the roster as UTF-8 or ASCII"));
+    }
+  }
+  for (; at_ < text.size(); ++at_) {
+    if (text[at_] == '\n') {
+      if (auto r = lineEnds(); !r) return r;
+      ++line_;
+      lineStart_ = at_ + 1;
+    } else if (isBinary(static_cast<unsigned char>(text[at_]))) {
+      return std::unexpected(
+          LineError(line_, "not text (a control byte); is this a roster?"));
+    }
+  }
+  if (whole) return lineEnds();
+  return {};
+}
+
+std::expected<void, std::string> RosterTextCheck::lineEnds() const {
+  if (at_ - lineStart_ > kMaxRosterLine) {
+    return std::unexpected(LineError(
+        line_, "longer than " + std::to_string(kMaxRosterLine) + " bytes"));
+  }
+  return {};
+}
+
 std::expected<Roster, std::string> ParseRoster(std::string bytes) {
-  if (auto text = TextCheck().more(bytes, true); !text) {
+  if (auto text = RosterTextCheck().More(bytes, true); !text) {
     return std::unexpected(text.error());
   }
   return parseChecked(std::move(bytes));
@@ -257,17 +250,17 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
   };
   const int fd = standardInput ? 0 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(std::strerror(errno));
-  TextCheck check;
+  RosterTextCheck check;
   std::string refused;
   auto bytes =
       provision::ReadBounded(fd, kMaxRosterBytes, [&](std::string_view read) {
-        auto ok = check.more(read, false);
+        auto ok = check.More(read, false);
         if (!ok) refused = std::move(ok.error());
         return ok.has_value();
       });
   if (!standardInput) close(fd);
   if (bytes) {
-    if (auto ok = check.more(*bytes, true); !ok) return fail(ok.error());
+    if (auto ok = check.More(*bytes, true); !ok) return fail(ok.error());
   }
   if (!bytes) {
     switch (bytes.error().why) {

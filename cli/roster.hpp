@@ -24,8 +24,8 @@ struct RosterEntry {
 };
 
 // 100,000 addresses cost little more than their text: the entries view one
-// buffer that the roster owns (the file itself for one address a line), so
-// a Roster moves but is never copied.
+// buffer that the roster owns (the file's own bytes, the addresses of a CSV
+// copied to its front), so a Roster moves but is never copied.
 struct Roster {
   std::vector<RosterEntry> entries;  // first occurrences, in roster order
   std::size_t duplicates = 0;
@@ -34,6 +34,26 @@ struct Roster {
 
 // The longest line a roster may have.
 inline constexpr std::size_t kMaxRosterLine = 64 * 1024;
+
+// The check that a roster's bytes are text, fed them as they are read, so
+// that a file that is no roster (/dev/zero, /dev/urandom) fails at its first
+// refused byte rather than at the size cap. However the bytes are split
+// between calls, it fails where the check of the whole text does.
+class RosterTextCheck {
+ public:
+  // Checks what `text`, the bytes read so far, adds to those checked
+  // before; `whole` when no more will come. Fails naming the line.
+  [[nodiscard]] std::expected<void, std::string> More(std::string_view text,
+                                                      bool whole);
+
+ private:
+  [[nodiscard]] std::expected<void, std::string> lineEnds() const;
+
+  bool started_ = false;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+  std::size_t lineStart_ = 0;
+};
 
 // Reads a roster from its bytes. Fails with a text naming the line when the
 // bytes are not text, a line is longer than kMaxRosterLine, the first line
