@@ -89,7 +89,22 @@ struct Parser {
   CLI::App* noun(const char* name, const char* description);
   CLI::App* command(CLI::App* parent, const char* name, const char* description,
                     Command c, HelpPage page);
+  // --jobs N, for the commands that run many requests at once.
+  void addJobs(CLI::App* a);
 };
+
+void Parser::addJobs(CLI::App* a) {
+  a->add_option("-j,--jobs", given.jobs,
+                "addresses in flight at once, 1 to 256 (default 16)")
+      ->type_name("N")
+      ->check(
+          [](const std::string& v) -> std::string {
+            if (count(v, kMaxJobs)) return {};
+            return "a number from 1 to " + std::to_string(kMaxJobs) +
+                   ", not \"" + v + "\"";
+          },
+          "");
+}
 
 CLI::App* Parser::noun(const char* name, const char* description) {
   CLI::App* n = app.add_subcommand(name, description);
@@ -171,6 +186,49 @@ found. Exit status 1 when there is none.
            R"(  ravlo users list
   ravlo users list -o json | jq -r .email
 )"});
+
+  CLI::App* create = command(
+      users, "create", "create the users of a roster that do not exist",
+      Command::kUsersCreate,
+      {R"(Creates a user for every address of ROSTER (a file; standard input when
+absent or "-") that no user has yet. Each address is searched for first:
+a user whose e-mail equals it (letter case aside) is reported as exists
+and not created again; a user is created only after a search answered 200
+found nobody. Running the same roster again creates nothing.
+
+The roster: one address a line, or CSV whose header names user fields by
+their JSON keys: email (required), login, firstname, lastname, phone,
+unique_id, badge_id, address, city, zip, country, language_id, org_id,
+extended_info, settings, and the flags account_enabled,
+password_sign_in_enabled and is_admin (true or false; false or an empty
+cell leaves the flag out, and the server's default applies). Other columns
+are ignored and named once on standard error. A flag that is neither true
+nor false, a row without an email or a field named twice ends it before
+anything is sent (exit 2), naming the file, the line and the column:
+
+  email,firstname,lastname,class,account_enabled
+  ada@brenlo.example,Ada,Lovelace,3b,true
+
+Outcomes: created (with the new user's id), exists, ambiguous (several
+users have the address; none is created), refused (the server's status and
+the start of its answer), invalid (not an e-mail address; nothing sent),
+failed. An address given twice is created once and counted as a duplicate.
+)",
+       R"(Text output: a line for each address that did not exist, then the counts.
+With --output json: one object per address (email, line, outcome, user_id,
+user_ids, detail), then one summary object ("summary": true, the count of
+each outcome under its name in snake_case, duplicates, interrupted,
+not_started, seconds). Progress, interrupts and exit statuses are enrol's:
+0 when every address exists or was created.
+)",
+       R"(  ravlo users create --check class-3b.csv
+  ravlo users create class-3b.csv
+  ravlo users create -o json --jobs 32 - < new-staff.txt
+)"});
+  addJobs(create);
+  create->add_flag("--check", inv.check,
+                   "search only: would-create or exists; nothing is created");
+  create->add_option("ROSTER", inv.roster);
 
   CLI::App* groups = noun("groups", "the groups");
   command(
@@ -266,20 +324,15 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
       ->add_option("--group-id", inv.groupID,
                    "which of several groups named NAME")
       ->type_name("ID");
-  enrol
-      ->add_option("-j,--jobs", given.jobs,
-                   "addresses in flight at once, 1 to 256 (default 16)")
-      ->type_name("N")
-      ->check(
-          [](const std::string& v) -> std::string {
-            if (count(v, kMaxJobs)) return {};
-            return "a number from 1 to " + std::to_string(kMaxJobs) +
-                   ", not \"" + v + "\"";
-          },
-          "");
+  addJobs(enrol);
   enrol->add_flag("--check", inv.check,
                   "look only: resolve the group and every user and report\n"
                   "would-enrol in place of enrolled; no change is sent");
+  enrol->add_flag("--create-missing", inv.createMissing,
+                  "create an address that no user has (as users create\n"
+                  "does, from the row's user-field columns when the roster\n"
+                  "is CSV), then join it: enrolled, with \"created\" in its\n"
+                  "detail and JSON, and counted under created");
   enrol->add_option("ROSTER", inv.roster);
 
   help = app.add_subcommand("help", "the help of a command");

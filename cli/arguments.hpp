@@ -1,9 +1,11 @@
 // The command line of `ravlo`: noun, verb, their arguments and options,
 // parsed by CLI11.
 //
-//   ravlo [OPTIONS] users find TERM | users list | groups list
+//   ravlo [OPTIONS] users find TERM | users list
+//         | users create [--check] [--jobs N] [ROSTER] | groups list
 //         | auth-systems list | auth-systems get ID | sso ensure [--check]
-//         | enrol --group NAME [--group-id ID] [--jobs N] [--check] [ROSTER]
+//         | enrol --group NAME [--group-id ID] [--jobs N] [--check]
+//           [--create-missing] [ROSTER]
 //         | help [COMMAND...] | completion bash|zsh
 //
 // The options of every command may come before or after it; a command's
@@ -26,6 +28,7 @@ enum class Command {
   kCompletion,
   kUsersFind,
   kUsersList,
+  kUsersCreate,
   kGroupsList,
   kAuthenticationSystemsList,
   kAuthenticationSystemsGet,
@@ -45,6 +48,7 @@ struct Invocation {
   bool verbose = false;
   std::chrono::milliseconds timeout{0};  // 0: none
   bool check = false;
+  bool createMissing = false;  // enrol --create-missing
   std::string argument;  // TERM of users find, ID of auth-systems get
   std::string group;
   std::string groupID;

@@ -1,15 +1,13 @@
 #include "cli/enrolment.hpp"
 
-#include <algorithm>
 #include <vector>
 
 #include "cli/trace.hpp"
-#include "internal/text/ascii.hpp"
+#include "cli/user_lookup.hpp"
+#include "cli/users_create.hpp"
 
 namespace ravlo::cli {
 namespace {
-
-using internal::EqualsIgnoringCase;
 
 // The refusal's answer is shown, but only its start: an error page can be
 // long.
@@ -17,11 +15,7 @@ constexpr std::size_t kShownBody = 200;
 
 AddressResult result(const RosterEntry& e, Outcome o, std::string userID,
                      std::string detail) {
-  return {&e, o, std::move(userID), {}, std::move(detail)};
-}
-
-std::string users(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " other user" : " other users");
+  return {&e, o, std::move(userID), {}, std::move(detail), false};
 }
 
 }  // namespace
@@ -84,94 +78,72 @@ std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
 }
 
 AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
-                           const std::string& groupID, bool check) {
+                           const std::string& groupID, bool check,
+                           const User* create) {
   if (entry.invalid != nullptr) {
     return result(entry, Outcome::kInvalid, "", entry.invalid);
   }
-  // The server's search may match loosely (a part of an address, a name),
-  // so only a user whose e-mail is this address counts, and every hit is
-  // looked at: two users with the address leave the choice to the operator.
-  // Only the hits that may be such a user are kept; those without an
-  // e-mail are read in full to tell.
-  std::size_t offered = 0;
-  auto search = r.SearchUsers(entry.email, [&](const User& hit) {
-    ++offered;
-    return EqualsIgnoringCase(hit.Email, entry.email) ||
-           (hit.Email.empty() && !hit.ID.empty());
-  });
-  if (!search) {
-    return result(entry, Outcome::kFailed, "",
-                  "the search failed: " + ErrorText(search.error()));
-  }
-  if (search->status != 200) {
-    return result(entry, Outcome::kFailed, "",
-                  "the search was answered " + search->statusText);
-  }
-  std::vector<std::string> ids;
-  std::size_t others = offered - search->users.size();
-  auto tally = [&](const std::string& email, const std::string& id) {
-    if (!EqualsIgnoringCase(email, entry.email)) {
-      ++others;
-    } else if (std::ranges::find(ids, id) == ids.end()) {
-      ids.push_back(id);
+  AddressOwners owners = FindAddressOwners(r, entry.email);
+  std::string id;
+  bool created = false;
+  switch (owners.kind) {
+    case AddressOwners::Kind::kFailed:
+      return result(entry, Outcome::kFailed, "", owners.failure);
+    case AddressOwners::Kind::kSeveral: {
+      AddressResult ambiguous = result(entry, Outcome::kAmbiguous, "",
+                                       OwnersText(owners) + "; none is joined");
+      ambiguous.userIDs = std::move(owners.ids);
+      return ambiguous;
     }
-  };
-  for (const User& hit : search->users) {
-    if (!hit.Email.empty() || hit.ID.empty()) {
-      tally(hit.Email, hit.ID);
-      continue;
+    case AddressOwners::Kind::kOne:
+      id = owners.ids.front();
+      break;
+    case AddressOwners::Kind::kNone: {
+      if (create == nullptr) {
+        return result(entry, Outcome::kNotFound, "", OwnersText(owners));
+      }
+      if (check) {
+        AddressResult would =
+            result(entry, Outcome::kWouldEnrol, "", "would be created");
+        would.created = true;
+        return would;
+      }
+      CreationResult made = CreateUser(r, *create);
+      if (made.outcome != Creation::kCreated) {
+        const Outcome o = made.outcome == Creation::kRefused ? Outcome::kRefused
+                          : made.outcome == Creation::kInvalid
+                              ? Outcome::kInvalid
+                              : Outcome::kFailed;
+        return result(entry, o, "", std::move(made.detail));
+      }
+      id = std::move(made.userID);
+      created = true;
+      break;
     }
-    ForgetAnswer();
-    auto full = r.UserByID(hit.ID);
-    if (!full) {
-      return result(
-          entry, Outcome::kFailed, "",
-          "reading user " + hit.ID + " failed: " + ErrorText(full.error()));
-    }
-    // A refusal decodes as a user without an e-mail, which would read as
-    // "not this address".
-    if (const int status = LastAnswerStatus(); Refused(status)) {
-      return result(entry, Outcome::kFailed, "",
-                    RefusalText("reading user " + hit.ID, status));
-    }
-    tally(full->Email, hit.ID);
-  }
-  if (ids.empty()) {
-    return result(entry, Outcome::kNotFound, "",
-                  others == 0 ? "no user has this address"
-                              : "no user has this address; the search found " +
-                                    users(others));
-  }
-  if (ids.size() > 1) {
-    std::string named;
-    for (const std::string& id : ids) named += (named.empty() ? "" : ", ") + id;
-    AddressResult ambiguous =
-        result(entry, Outcome::kAmbiguous, "",
-               std::to_string(ids.size()) + " users have this address (ids " +
-                   named + "); none is joined");
-    ambiguous.userIDs = std::move(ids);
-    return ambiguous;
-  }
-  const std::string& id = ids.front();
-  if (id.empty()) {
-    return result(entry, Outcome::kFailed, "",
-                  "the server gave the user no id");
   }
   if (check) return result(entry, Outcome::kWouldEnrol, id, "");
-  auto join = r.JoinGroup(groupID, id);
+  JoinResult join = JoinUser(r, groupID, id);
+  AddressResult out = result(entry, join.outcome, id, std::move(join.detail));
+  out.created = created;
+  if (created && out.outcome == Outcome::kEnrolled) out.detail = "created";
+  return out;
+}
+
+JoinResult JoinUser(const Ravlo& r, const std::string& groupID,
+                    const std::string& userID) {
+  auto join = r.JoinGroup(groupID, userID);
   if (!join) {
-    return result(entry, Outcome::kFailed, id,
-                  "the join failed: " + ErrorText(join.error()));
+    return {Outcome::kFailed, "the join failed: " + ErrorText(join.error())};
   }
   if (join->status >= 200 && join->status < 300) {
-    return result(entry, Outcome::kEnrolled, id, "");
+    return {Outcome::kEnrolled, ""};
   }
   std::string detail = join->statusText;
   if (!join->body.empty()) {
     detail += ": " + join->body.substr(0, kShownBody);
     if (join->body.size() > kShownBody) detail += "...";
   }
-  return result(entry, Outcome::kRefused, id, std::move(detail));
+  return {Outcome::kRefused, std::move(detail)};
 }
 
 }  // namespace ravlo::cli

@@ -35,6 +35,7 @@ struct AddressResult {
   std::string userID;                // empty unless one user was found
   std::vector<std::string> userIDs;  // kAmbiguous: every user found
   std::string detail;                // why, for every outcome but enrolled
+  bool created = false;  // --create-missing made the user (or would)
 };
 
 // The one group named `name` exactly; `id`, when not empty, picks one of
@@ -47,10 +48,22 @@ struct AddressResult {
 // compared without regard to case) and, unless `check`, adds it to the
 // group. The search is one request; every hit that comes without an e-mail
 // has its record fetched to tell. When more than one user has the address
-// none is joined. The join is the last request.
+// none is joined. With `create`, an address that a search answered 200
+// finds nobody for is first created from that record (users create's
+// rules), then joined. The join is the last request.
 [[nodiscard]] AddressResult EnrolAddress(const Ravlo& r,
                                          const RosterEntry& entry,
-                                         const std::string& groupID,
-                                         bool check);
+                                         const std::string& groupID, bool check,
+                                         const User* create = nullptr);
+
+struct JoinResult {
+  Outcome outcome;  // kEnrolled, kRefused or kFailed
+  std::string detail;
+};
+
+// The join of one user (JoinGroup): a 2xx answer is enrolled; another is
+// refused, with its status and the start of its answer.
+[[nodiscard]] JoinResult JoinUser(const Ravlo& r, const std::string& groupID,
+                                  const std::string& userID);
 
 }  // namespace ravlo::cli

@@ -13,6 +13,7 @@
 #include "cli/roster.hpp"
 #include "cli/settings.hpp"
 #include "cli/trace.hpp"
+#include "cli/users_create.hpp"
 #include "internal/transport/versions.hpp"
 #include "ravlo/version.hpp"
 
@@ -25,7 +26,7 @@ int usageError(const std::string& text) {
 }
 
 int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
-        const Roster& roster, Output& out) {
+        const Roster& roster, const UserRoster& users, Output& out) {
   switch (inv.command) {
     case Command::kUsersFind:
       return FindUserCommand(r, inv, out);
@@ -39,7 +40,10 @@ int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
       return GetSystemCommand(r, inv, out);
     case Command::kSignOnEnsure:
       return EnsureSignOnCommand(r, inv, s, out);
+    case Command::kUsersCreate:
+      return RunUsersCreate(r, users, inv, out);
     case Command::kEnrol:
+      if (inv.createMissing) return RunEnrol(r, users.roster, inv, out, &users);
       return RunEnrol(r, roster, inv, out);
     case Command::kHelp:
     case Command::kVersion:
@@ -74,16 +78,26 @@ int Main(int argc, char** argv) {
     return 2;
   }
   Roster roster;
-  if (inv->command == Command::kEnrol) {
+  UserRoster users;
+  const bool batch =
+      inv->command == Command::kEnrol || inv->command == Command::kUsersCreate;
+  if (batch) {
     if ((inv->roster.empty() || inv->roster == "-") && IsTerminal(stdin)) {
       std::fputs(
           "ravlo: reading the roster from standard input; end it with "
           "Ctrl-D\n",
           stderr);
     }
-    auto read = ReadRoster(inv->roster);
-    if (!read) return usageError(read.error());
-    roster = std::move(*read);
+    // A roster of users to create keeps each row's user fields.
+    if (inv->command == Command::kEnrol && !inv->createMissing) {
+      auto read = ReadRoster(inv->roster);
+      if (!read) return usageError(read.error());
+      roster = std::move(*read);
+    } else {
+      auto read = ReadUserRoster(inv->roster);
+      if (!read) return usageError(read.error());
+      users = std::move(*read);
+    }
   }
 
   // glibc gives each thread that allocates an arena of its own, up to eight
@@ -94,8 +108,7 @@ int Main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 8);
   }
 
-  Output out(stdout, stderr,
-             inv->command == Command::kEnrol && IsTerminal(stderr));
+  Output out(stdout, stderr, batch && IsTerminal(stderr));
   Options options;
   options.timeout = inv->timeout;
   const bool verbose = inv->verbose;
@@ -106,7 +119,7 @@ int Main(int argc, char** argv) {
   if (verbose) out.Err("trace: base URL " + settings->url);
   const auto r =
       NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);
-  const int status = run(*r, *inv, *settings, roster, out);
+  const int status = run(*r, *inv, *settings, roster, users, out);
   // A report that could not be written is not a run that was done.
   return status == 0 && out.outFailed() ? 1 : status;
 }

@@ -4,6 +4,7 @@
 
 #include "cli/json_line.hpp"
 #include "cli/screen_text.hpp"
+#include "cli/tally_report.hpp"
 
 namespace ravlo::cli {
 namespace {
@@ -18,26 +19,22 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 std::size_t index(Outcome o) { return static_cast<std::size_t>(o); }
 
 // "not-found" as a key: "not_found", so that jq reads it as .not_found.
-std::string key(Outcome o) {
-  std::string k(OutcomeName(o));
-  for (char& c : k) {
-    if (c == '-') c = '_';
-  }
-  return k;
-}
+std::string key(Outcome o) { return SnakeCase(OutcomeName(o)); }
 
 }  // namespace
 
 Report::Report(Output& out, Format format, bool check, std::string groupID,
-               std::size_t duplicates)
+               std::size_t duplicates, bool createMissing)
     : out_(out),
       format_(format),
       check_(check),
       groupID_(std::move(groupID)),
-      duplicates_(duplicates) {}
+      duplicates_(duplicates),
+      createMissing_(createMissing) {}
 
 void Report::Add(const AddressResult& r) {
   counts_[index(r.outcome)].fetch_add(1);
+  if (r.created) created_.fetch_add(1);
   done_.fetch_add(1);
   if (format_ == Format::kJson) {
     JsonLine j;
@@ -46,16 +43,20 @@ void Report::Add(const AddressResult& r) {
         .text("outcome", OutcomeName(r.outcome));
     if (!r.userID.empty()) j.text("user_id", r.userID);
     if (!r.userIDs.empty()) j.texts("user_ids", r.userIDs);
+    if (r.created) j.flag("created", true);
     j.text("group_id", groupID_);
     if (!r.detail.empty()) j.text("detail", r.detail);
     out_.Out(j.str());
     return;
   }
-  if (r.outcome == Outcome::kEnrolled) return;
+  if (r.outcome == Outcome::kEnrolled && !r.created) return;
   std::string line = "line " + std::to_string(r.entry->line) + ": " +
                      OneLine(r.entry->email) + ": " +
                      std::string(OutcomeName(r.outcome));
-  if (r.outcome == Outcome::kWouldEnrol) {
+  if (r.created) {
+    line += r.userID.empty() ? ": would be created"
+                             : ": created user " + OneLine(r.userID);
+  } else if (r.outcome == Outcome::kWouldEnrol) {
     line += ": user " + OneLine(r.userID);
   } else if (!r.detail.empty()) {
     line += ": " + OneLine(r.detail);
@@ -80,6 +81,10 @@ std::string Report::summary(const RunEnd& end, Format format) const {
                       Outcome::kRefused, Outcome::kInvalid, Outcome::kFailed}) {
       s.number(key(o), static_cast<std::int64_t>(n(o)));
     }
+    if (createMissing_) {
+      s.number(check_ ? "would_create" : "created",
+               static_cast<std::int64_t>(created_.load()));
+    }
     s.number("duplicates", static_cast<std::int64_t>(duplicates_))
         .flag("interrupted", end.interrupted)
         .number("not_started", static_cast<std::int64_t>(end.notStarted));
@@ -90,8 +95,12 @@ std::string Report::summary(const RunEnd& end, Format format) const {
     return s.str();
   }
   std::string line = end.interrupted ? "interrupted: " : "";
-  line += (check_ ? "would-enrol " : "enrolled ") + std::to_string(n(ok)) +
-          ", not found " + std::to_string(n(Outcome::kNotFound));
+  line += (check_ ? "would-enrol " : "enrolled ") + std::to_string(n(ok));
+  if (createMissing_) {
+    line += (check_ ? ", would create " : ", created ") +
+            std::to_string(created_.load());
+  }
+  line += ", not found " + std::to_string(n(Outcome::kNotFound));
   // Shown when there are some, so that the usual line stays as it was.
   if (const std::size_t a = n(Outcome::kAmbiguous); a > 0) {
     line += ", ambiguous " + std::to_string(a);

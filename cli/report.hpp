@@ -32,8 +32,10 @@ class Report {
  public:
   // In text, a line for each address not enrolled; in check mode also the
   // ones that would be. In JSON, an object for every address.
+  // `createMissing`: the summary also counts the users created (enrol
+  // --create-missing).
   Report(Output& out, Format format, bool check, std::string groupID,
-         std::size_t duplicates);
+         std::size_t duplicates, bool createMissing = false);
 
   // Counts and shows one address; safe from several threads.
   void Add(const AddressResult& r);
@@ -57,7 +59,9 @@ class Report {
   bool check_;
   std::string groupID_;
   std::size_t duplicates_;
+  bool createMissing_;
   std::atomic<std::size_t> done_{0};
+  std::atomic<std::size_t> created_{0};
   std::atomic<std::size_t> counts_[std::size(kOutcomes)] = {};
 };
 

@@ -32,8 +32,7 @@ bool isBinary(unsigned char c) {
          c == 0x7f;
 }
 
-// Blanks around a field or a line, the CR of a CRLF line included.
-constexpr std::string_view kSpace = " \t\r\f\v";
+constexpr std::string_view kSpace = kRosterSpace;
 
 constexpr const char* kNotAnAddress = "not an e-mail address";
 
@@ -242,9 +241,14 @@ std::expected<Roster, std::string> ParseRoster(std::string bytes) {
   return parseChecked(std::move(bytes));
 }
 
-std::expected<Roster, std::string> ReadRoster(const std::string& path) {
+std::string RosterName(const std::string& path) {
+  return path.empty() || path == "-" ? "standard input" : path;
+}
+
+std::expected<std::string, std::string> ReadRosterBytes(
+    const std::string& path) {
   const bool standardInput = path.empty() || path == "-";
-  const std::string name = standardInput ? "standard input" : path;
+  const std::string name = RosterName(path);
   auto fail = [&](const std::string& what) {
     return std::unexpected(name + ": " + what);
   };
@@ -276,8 +280,15 @@ std::expected<Roster, std::string> ReadRoster(const std::string& path) {
     }
     return fail(std::strerror(bytes.error().error));
   }
+  return std::move(*bytes);
+}
+
+std::expected<Roster, std::string> ReadRoster(const std::string& path) {
+  auto bytes = ReadRosterBytes(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  // The bytes passed the check while they were read.
   auto roster = parseChecked(std::move(*bytes));
-  if (!roster) return fail(roster.error());
+  if (!roster) return std::unexpected(RosterName(path) + ": " + roster.error());
   return roster;
 }
 

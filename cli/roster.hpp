@@ -32,6 +32,9 @@ struct Roster {
   std::unique_ptr<const std::string> text;
 };
 
+// Blanks around a field or a line, the CR of a CRLF line included.
+inline constexpr std::string_view kRosterSpace = " \t\r\f\v";
+
 // The longest line a roster may have.
 inline constexpr std::size_t kMaxRosterLine = 64 * 1024;
 
@@ -64,5 +67,12 @@ class RosterTextCheck {
 // the file: "roster.csv: line 3: ..." or "roster.csv: is a directory".
 [[nodiscard]] std::expected<Roster, std::string> ReadRoster(
     const std::string& path);
+
+// The bytes of the roster file at `path`, read as ReadRoster reads them;
+// failures name the file.
+[[nodiscard]] std::expected<std::string, std::string> ReadRosterBytes(
+    const std::string& path);
+// How failures name the roster at `path`: the path, or "standard input".
+[[nodiscard]] std::string RosterName(const std::string& path);
 
 }  // namespace ravlo::cli

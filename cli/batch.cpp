@@ -1,0 +1,102 @@
+#include "cli/batch.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "cli/progress.hpp"
+
+namespace ravlo::cli {
+
+using Clock = std::chrono::steady_clock;
+
+RunWatch::RunWatch(Output& out, const Interrupts& interrupts,
+                   std::string idleNotice, std::string idleLastWords)
+    : out_(out),
+      interrupts_(interrupts),
+      idleNotice_(std::move(idleNotice)),
+      idleLastWords_(std::move(idleLastWords)),
+      start_(Clock::now()),
+      thread_([this] { run(); }) {}
+
+RunWatch::~RunWatch() {
+  stop_ = true;
+  interrupts_.Wake();
+  thread_.join();
+  out_.ClearProgress();
+}
+
+void RunWatch::run() {
+  bool acknowledged = false;
+  bool pending = false;  // the acknowledgement waits for the output
+  while (!stop_) {
+    interrupts_.Wait(out_.progressShown() || pending
+                         ? std::chrono::milliseconds(kProgressInterval)
+                         : std::chrono::milliseconds(-1));
+    if (stop_) return;
+    const int interrupts = interrupts_.count();
+    if (interrupts >= 2) lastWords();
+    std::lock_guard lock(mu_);
+    if (interrupts == 1 && !acknowledged) acknowledged = pending = true;
+    if (pending) {
+      pending = !out_.TryErr(
+          batch_ == nullptr
+              ? idleNotice_
+              : "ravlo: interrupted: no new address is started; waiting "
+                "for those in flight (Ctrl-C again to stop at once)");
+    }
+    if (batch_ != nullptr) {
+      out_.Progress(
+          ProgressLine(batch_->done(), batch_->total, Clock::now() - start_));
+    }
+  }
+}
+
+void RunWatch::lastWords() {
+  std::lock_guard lock(mu_);
+  if (batch_ == nullptr) {
+    out_.LastWords("", idleLastWords_);
+  } else {
+    const std::size_t total = batch_->total;
+    const std::size_t started = std::min(started_->load(), total);
+    const std::size_t done = batch_->done();
+    batch_->lastWords({.elapsed = Clock::now() - start_,
+                       .interrupted = true,
+                       .notStarted = total - started,
+                       .inFlight = started > done ? started - done : 0});
+  }
+  _exit(kInterruptedStatus);
+}
+
+RunEnd RunWatch::Run(const Batch& batch) {
+  std::atomic<std::size_t> next{0};
+  {
+    std::lock_guard lock(mu_);
+    batch_ = &batch;
+    started_ = &next;
+  }
+  auto work = [&] {
+    while (interrupts_.count() == 0 && !out_.outFailed()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= batch.total) return;
+      batch.work(i);
+    }
+  };
+  std::vector<std::thread> workers;
+  const std::size_t jobs = std::min(batch.jobs, batch.total);
+  for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
+  if (jobs > 0) work();
+  for (auto& w : workers) w.join();
+  {
+    std::lock_guard lock(mu_);
+    batch_ = nullptr;
+    started_ = nullptr;
+  }
+  out_.ClearProgress();
+  return {.elapsed = Clock::now() - start_,
+          .interrupted = interrupts_.count() > 0,
+          .notStarted = batch.total - std::min(next.load(), batch.total)};
+}
+
+}  // namespace ravlo::cli
