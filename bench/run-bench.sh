@@ -6,7 +6,8 @@
 # programs and their floors with the 1000-user page sent uncompressed (a
 # second sandbox whose script serves the page as the first one wrote it); and
 # the throughput of one client shared by 1, 4 and 16 threads against libcurl
-# floors on each protocol (bench/throughput.py).
+# floors on each protocol, and of one ravlo::Loop on one thread against the
+# multi floor over HTTP/2 (bench/throughput.py).
 #
 # Scenario, the same for every program in every run: the sandbox's demo
 # records plus generated users (so app-byid's first page is full), the
@@ -129,5 +130,8 @@ RAVLO_URL=https://127.0.0.1:$(cat "$work/h2.port")
   "floor=$floor" "floor-byid=$floor byid" "app=$app" \
   "app-byid=$app_byid"
 
-"${rate[@]}" --mode multi --nghttpx-log "$work/h2.log" --min-ratio 0.9 --one-connection-at 16 \
-  --title "Throughput over HTTP/2 through nghttpx: FindUser from one shared client against a curl multi handle with as many calls in flight"
+"${rate[@]}" --mode easy2 --nghttpx-log "$work/h2.log" \
+  --title "Throughput over HTTP/2 through nghttpx: FindUser from one shared client against one easy handle per thread"
+"${rate[@]}" --client-mode loop --mode multi --nghttpx-log "$work/h2.log" --threads "16,64" \
+  --min-ratio 0.95 --max-cpu 1.1 --one-connection-at 16,64 \
+  --title "Throughput over HTTP/2 through nghttpx: FindUser on one ravlo::Loop against a curl multi handle, as many calls in flight"

@@ -10,7 +10,8 @@ both runs of a pair see about the same load; the table gives the median
 ratio and the spread of the pairs. Connections per run are counted on the
 server side, as bench/measure.py does.
 
-usage: throughput.py --client PROG --floor PROG --mode easy|multi --title TEXT
+usage: throughput.py --client PROG [--client-mode loop] --floor PROG
+                     --mode easy|easy2|multi --title TEXT
                      (--sandbox URL | --nghttpx-log FILE) [--threads 1,4,16]
                      [--seconds 10] [--pairs 3] [--min-ratio R] [--max-cpu R]
                      [--one-connection-at N] [--instructions]
@@ -63,7 +64,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--client", required=True)
     ap.add_argument("--floor", required=True)
-    ap.add_argument("--mode", required=True, choices=["easy", "multi"])
+    ap.add_argument("--mode", required=True, choices=["easy", "easy2", "multi"])
+    ap.add_argument("--client-mode", default="",
+                    help="'loop': the client runs one loop with THREADS calls in flight")
     ap.add_argument("--title", default="")
     ap.add_argument("--sandbox")
     ap.add_argument("--cafile", default=os.environ.get("SSL_CERT_FILE"))
@@ -73,8 +76,8 @@ def main():
     ap.add_argument("--pairs", type=int, default=3)
     ap.add_argument("--min-ratio", type=float, default=1.0)
     ap.add_argument("--max-cpu", type=float, default=1.1)
-    ap.add_argument("--one-connection-at", type=int, default=0,
-                    help="the client must use one connection at this many threads")
+    ap.add_argument("--one-connection-at", default="",
+                    help="the client must use one connection at these thread counts (1,2)")
     ap.add_argument("--instructions", action="store_true")
     args = ap.parse_args()
     counter = (measure.SandboxCounter(args.sandbox, args.cafile) if args.sandbox
@@ -89,7 +92,7 @@ def main():
     verdicts = []
     for threads in [int(t) for t in args.threads.split(",")]:
         secs = f"{args.seconds:g}"
-        client = [args.client, str(threads), secs]
+        client = [args.client] + ([args.client_mode] if args.client_mode else []) + [str(threads), secs]
         floor = [args.floor, args.mode, str(threads), secs]
         pairs = []
         for i in range(args.pairs):
@@ -115,11 +118,11 @@ def main():
         verdicts.append((f"{threads} threads: CPU per call {statistics.median(cpu):.2f}x "
                          f"the floor's <= {args.max_cpu}x",
                          statistics.median(cpu) <= args.max_cpu))
-        if threads == args.one_connection_at:
+        if str(threads) in args.one_connection_at.split(","):
             verdicts.append((f"{threads} threads: one connection per run",
                              all(r["connections"] == 1 for r in cs)))
     if args.instructions:
-        c = per_call([args.client, "1", "600"])
+        c = per_call([args.client] + ([args.client_mode] if args.client_mode else []) + ["1", "600"])
         f = per_call([args.floor, args.mode, "1", "600"])
         print(f"\nInstructions per call, one thread (callgrind): client {c / 1000:.0f}k, "
               f"floor {f / 1000:.0f}k, client / floor {c / f:.2f}")

@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
       res.set_content("{}", "application/json");
     });
   });
-  ravlo::internal::HttpRequest r{"GET", peer.url("/"), {}, {}, false};
+  ravlo::internal::HttpRequest r;
+  r.method = "GET";
+  ravlo::internal::SetUrl(r, peer.url("/"));
   auto t0 = Clock::now();
   auto transport = ravlo::internal::NewCurlTransport();
   auto first = transport->Send(r);

@@ -6,6 +6,7 @@
  * the calls in flight) after that many calls.
  *
  *   easy   THREADS threads, each with an easy handle of its own, HTTP/1.1
+ *   easy2  the same over HTTP/2, a connection per thread
  *   multi  one thread, one multi handle, THREADS calls in flight at once
  *          over HTTP/2, streams of one connection
  *
@@ -173,16 +174,20 @@ int main(int argc, char **argv) {
   const char *token = getenv("RAVLO_TOKEN");
   const char *email = getenv("RAVLO_USER_EMAIL");
   if ((argc != 4 && argc != 5) || !base || !token || !email ||
-      (strcmp(argv[1], "easy") != 0 && strcmp(argv[1], "multi") != 0)) {
-    fputs("usage: ravlo-floor-throughput easy|multi THREADS SECONDS [CALLS]\n",
-          stderr);
+      (strcmp(argv[1], "easy") != 0 && strcmp(argv[1], "easy2") != 0 &&
+       strcmp(argv[1], "multi") != 0)) {
+    fputs(
+        "usage: ravlo-floor-throughput easy|easy2|multi THREADS SECONDS "
+        "[CALLS]\n",
+        stderr);
     return 2;
   }
   int multi = strcmp(argv[1], "multi") == 0;
+  int http2 = multi || strcmp(argv[1], "easy2") == 0;
   int threads = atoi(argv[2]);
   if (argc == 5) calls_each = atol(argv[4]);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  http_version = multi ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1;
+  http_version = http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1;
   char *term = curl_easy_escape(NULL, email, 0);
   snprintf(search_url, sizeof search_url, "%s/admin/users?term=%s", base, term);
   curl_free(term);

@@ -1,5 +1,6 @@
 #include "internal/request.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -24,8 +25,11 @@ HttpRequest NewRequest(const Endpoint& e, std::string_view method,
   HttpRequest r;
   r.method = std::string(method);
   // Plain concatenation: a base URL that ends in "/" gives "//admin", as the
-  // server's operators would see it in their own logs.
-  r.url = e.url + std::string(path);
+  // server's operators would see it in their own logs. Only the origin is
+  // the client's own; any path of the base URL leads the target.
+  const std::size_t origin = std::min(PathStart(e.url), e.url.size());
+  r.origin = e.url.substr(0, origin);
+  r.target = e.url.substr(origin) + std::string(path);
   // Sorted by name: the order in which they go on the wire.
   r.headers.emplace_back("Accept", "application/json");
   r.headers.emplace_back("Authorization",

@@ -44,7 +44,7 @@ TEST(AddUser, OnlyA200IsSuccessAndOtherwiseTheBodyIsTheError) {
   auto made = c->AddUser(u);
   ASSERT_TRUE(made.has_value()) << made.error().text();
   EXPECT_EQ(made->ID, "u1");
-  EXPECT_EQ(c.fake->sent.at(1).url, "https://ravlo.test/admin/users/");
+  EXPECT_EQ(c.fake->sent.at(1).url(), "https://ravlo.test/admin/users/");
   EXPECT_EQ(*c.fake->sent.at(1).body,
             R"({"email":"ada@example.org",)"
             R"("updated_at":"0001-01-01T00:00:00Z",)"
@@ -67,10 +67,10 @@ TEST(FindUser, SearchesThenFetchesTheFirstMatchByID) {
   EXPECT_EQ(got->Login, "full");
   EXPECT_EQ(got->Firstname, "Ada");
   ASSERT_EQ(c.fake->sent.size(), 2u);
-  EXPECT_EQ(c.fake->sent[0].url,
+  EXPECT_EQ(c.fake->sent[0].url(),
             "https://ravlo.test/admin/users?term=ada+lovelace%40x");
   // A server-chosen identifier cannot move the request to another endpoint.
-  EXPECT_EQ(c.fake->sent[1].url, "https://ravlo.test/admin/users/u%2F1");
+  EXPECT_EQ(c.fake->sent[1].url(), "https://ravlo.test/admin/users/u%2F1");
 }
 
 TEST(FindUser, FailsWithoutASecondRequest) {
@@ -124,7 +124,8 @@ TEST(SearchUsers, IsTheSearchAloneWithItsStatus) {
   ASSERT_EQ(found->users.size(), 2u);
   EXPECT_EQ(found->users[1].ID, "u2");
   ASSERT_EQ(c.fake->sent.size(), 2u);
-  EXPECT_EQ(c.fake->sent[1].url, "https://ravlo.test/admin/users?term=ada%40x");
+  EXPECT_EQ(c.fake->sent[1].url(),
+            "https://ravlo.test/admin/users?term=ada%40x");
 }
 
 // A search answer of `n` users, "u0".."u<n-1>", the `wideAt`th carrying a
@@ -184,7 +185,7 @@ TEST(SearchUsers, KeepsOnlyTheHitsTheTestAcceptsAsTheWholeSearchWould) {
     }
     EXPECT_EQ(got, want);
     ASSERT_EQ(c.fake->sent.size(), 2u);
-    EXPECT_EQ(c.fake->sent[1].url,
+    EXPECT_EQ(c.fake->sent[1].url(),
               "https://ravlo.test/admin/users?term=user3%40example.org");
   }
 }
@@ -218,7 +219,7 @@ TEST(UserByID, FetchesTheOwnPathAndRefusesWhatIsNoSegment) {
   auto got = c->UserByID("u 1");
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->Email, "ada@x");
-  EXPECT_EQ(c.fake->sent.at(0).url, "https://ravlo.test/admin/users/u%201");
+  EXPECT_EQ(c.fake->sent.at(0).url(), "https://ravlo.test/admin/users/u%201");
 
   for (const char* id : {"", ".", ".."}) {
     SCOPED_TRACE(id);
@@ -234,7 +235,7 @@ TEST(FindUsers, AsksForOnePageAndPrintsFailures) {
   FakeClient c;
   c.fake->answer(200, R"({"users":[{"id":"a"},{"id":"b"}]})");
   EXPECT_EQ(c->FindUsers().size(), 2u);
-  EXPECT_EQ(c.fake->sent.at(0).url,
+  EXPECT_EQ(c.fake->sent.at(0).url(),
             "https://ravlo.test/admin/users?per-page=1000");
   EXPECT_EQ(c.printed, "");
 
@@ -298,7 +299,7 @@ TEST(CountUsers, CountsAndPrintsWhatFindUsersWould) {
   c.fake->answers.push_back(Fail("GET x: refused"));
   EXPECT_EQ(c->CountUsers(), 0u);
   EXPECT_EQ(c.printed, "GET x: refused\n");
-  EXPECT_EQ(c.fake->sent.back().url,
+  EXPECT_EQ(c.fake->sent.back().url(),
             "https://ravlo.test/admin/users?per-page=1000");
 }
 
@@ -308,7 +309,7 @@ TEST(ListUsers, ReturnsTheFailureAndPrintsNothing) {
   auto got = c->ListUsers();
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->size(), 2u);
-  EXPECT_EQ(c.fake->sent.at(0).url,
+  EXPECT_EQ(c.fake->sent.at(0).url(),
             "https://ravlo.test/admin/users?per-page=1000");
 
   c.fake->answer(500, "oops", "500 Internal Server Error");
@@ -334,7 +335,7 @@ TEST(AddToGroup, PutsWithoutBodyAndPrintsTheAnswerWhateverTheStatus) {
   EXPECT_TRUE(c->AddToGroup(u, g).has_value());
   const auto& r = c.fake->sent.at(0);
   EXPECT_EQ(r.method, "PUT");
-  EXPECT_EQ(r.url, "https://ravlo.test/admin/groups/g%201/users/u1");
+  EXPECT_EQ(r.url(), "https://ravlo.test/admin/groups/g%201/users/u1");
   EXPECT_FALSE(r.body.has_value());
   EXPECT_EQ(c.printed, R"(resp.Body {"message":"nope"})");
 }
@@ -348,7 +349,7 @@ TEST(JoinGroup, ReturnsTheAnswerAndPrintsNothing) {
   EXPECT_EQ(got->statusText, "404 Not Found");
   EXPECT_EQ(got->body, R"({"message":"nope"})");
   EXPECT_EQ(c.fake->sent.at(0).method, "PUT");
-  EXPECT_EQ(c.fake->sent.at(0).url,
+  EXPECT_EQ(c.fake->sent.at(0).url(),
             "https://ravlo.test/admin/groups/g%201/users/u1");
   EXPECT_FALSE(c.fake->sent.at(0).body.has_value());
   EXPECT_EQ(c.printed, "");
@@ -394,7 +395,7 @@ TEST(AddAuthenticationSystem, OnlyA200IsSuccessAndTheStatusTextIsTheError) {
   ASSERT_FALSE(got.has_value());
   expectError(got.error(), "201 Created", ErrorKind::kStatus, 201);
   EXPECT_TRUE(c.fake->sent.at(0).discardBody);
-  EXPECT_EQ(c.fake->sent.at(0).url,
+  EXPECT_EQ(c.fake->sent.at(0).url(),
             "https://ravlo.test/admin/system/authentication-systems/");
 }
 
@@ -425,7 +426,7 @@ TEST(AuthenticationSystemByID, DecodesWhateverTheStatus) {
   auto got = c->AuthenticationSystemByID("fe");
   ASSERT_TRUE(got.has_value()) << got.error().text();
   EXPECT_EQ(got->ID, "");
-  EXPECT_EQ(c.fake->sent.at(0).url,
+  EXPECT_EQ(c.fake->sent.at(0).url(),
             "https://ravlo.test/admin/system/authentication-systems/fe");
 
   c.fake->answer(404, "<html>Not Found</html>", "404 Not Found");

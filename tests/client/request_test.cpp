@@ -17,7 +17,7 @@ TEST(Request, GetCarriesAcceptAndBasicAuthButNoContentType) {
   ASSERT_EQ(c.fake->sent.size(), 1u);
   const auto& r = c.fake->sent[0];
   EXPECT_EQ(r.method, "GET");
-  EXPECT_EQ(r.url, "https://ravlo.test/admin/groups/");
+  EXPECT_EQ(r.url(), "https://ravlo.test/admin/groups/");
   EXPECT_EQ(r.headers, (Headers{{"Accept", "application/json"},
                                 {"Authorization", "Basic VG9rZW46UzNDUjNU"}}));
   EXPECT_FALSE(r.body.has_value());
@@ -46,7 +46,7 @@ TEST(Request, BaseURLIsUsedAsGiven) {
   test::FakeClient c("T", "https://ravlo.test/");
   c.fake->answer(200, R"({"groups":[]})");
   ASSERT_TRUE(c->FindGroups().has_value());
-  EXPECT_EQ(c.fake->sent.at(0).url, "https://ravlo.test//admin/groups/");
+  EXPECT_EQ(c.fake->sent.at(0).url(), "https://ravlo.test//admin/groups/");
 }
 
 TEST(Request, TransportFailurePassesThrough) {

@@ -192,7 +192,7 @@ std::string stress(internal::Transport& transport, const std::string& base,
         base + "/" + std::to_string(size) + "/" + tag + (gz ? "/gz" : "");
     internal::HttpRequest r;
     r.method = upload ? "POST" : "GET";
-    r.url = url;
+    internal::SetUrl(r, url);
     r.headers = {{"Accept", "application/json"}};
     r.body = upload;
     auto a = transport.Send(r);
@@ -276,7 +276,7 @@ struct StallingBackend {
 internal::HttpRequest get(std::string url) {
   internal::HttpRequest r;
   r.method = "GET";
-  r.url = std::move(url);
+  internal::SetUrl(r, url);
   return r;
 }
 

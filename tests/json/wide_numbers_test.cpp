@@ -27,7 +27,7 @@ TEST(WideNumbers, FindUserGoesOnAndReportsOnlyTheFieldThatCannotHoldIt) {
   auto found = c->FindUser("a@b.c");
   ASSERT_TRUE(found.has_value()) << found.error().text();
   EXPECT_EQ(found->URL, Any(1e20));
-  EXPECT_EQ(c.fake->sent.at(1).url, "https://ravlo.test/admin/users/u1");
+  EXPECT_EQ(c.fake->sent.at(1).url(), "https://ravlo.test/admin/users/u1");
 
   c.fake->answer(200, R"({"users":[{"id":"u1"}]})");
   c.fake->answer(200, R"({"id":"u1","url":1e400})");

@@ -393,7 +393,7 @@ TEST(LoopOnAFake, GivesWhatTheBlockingFormsGive) {
   EXPECT_EQ((*joined)->body, "made");
   ASSERT_EQ(c.fake->sent.size(), 3u);
   EXPECT_EQ(c.fake->sent[2].method, "PUT");
-  EXPECT_EQ(c.fake->sent[2].url, "https://ravlo.test/admin/groups/g1/users/u1");
+  EXPECT_EQ(c.fake->sent[2].url(), "https://ravlo.test/admin/groups/g1/users/u1");
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ Outcome run(const Variant& v, const std::vector<Answer>& answers,
   o.out = cap.out.text();
   o.err = cap.err.text();
   o.sent = fake.sent;
-  for (const auto& r : fake.sent) o.requests.push_back(r.method + " " + r.url);
+  for (const auto& r : fake.sent)
+    o.requests.push_back(r.method + " " + r.url());
   o.unread = test::Rest(cap.in.file);
   return o;
 }
@@ -400,7 +401,7 @@ TEST(Run, AFailedReportEndsTheRunBeforeTheNextRequest) {
     EXPECT_EQ(err.text(),
               "cannot write to standard output: No space left on device\n");
     std::vector<std::string> sent;
-    for (const auto& r : fake.sent) sent.push_back(r.method + " " + r.url);
+    for (const auto& r : fake.sent) sent.push_back(r.method + " " + r.url());
     EXPECT_EQ(sent, c.requests);
     EXPECT_EQ(test::Rest(in.file), c.unread);
     std::fclose(out);

@@ -55,7 +55,7 @@ TEST(Enrol, PrintsEveryMatchAndJoinsTheLast) {
     ASSERT_EQ(cap.fake->sent.size(), k.joinURL ? 2u : 1u);
     if (k.joinURL) {
       EXPECT_EQ(cap.fake->sent[1].method, "PUT");
-      EXPECT_EQ(cap.fake->sent[1].url, k.joinURL);
+      EXPECT_EQ(cap.fake->sent[1].url(), k.joinURL);
     }
   }
 }

@@ -30,7 +30,7 @@ struct FakeTransport final : internal::Transport {
     if (!answers.empty()) answers.pop_front();
     if (r.trace) {
       r.trace({.method = r.method,
-               .url = r.url,
+               .url = r.url(),
                .status = a ? a->status : 0,
                .protocol = "HTTP/1.1",
                .reusedConnection = false,

@@ -39,7 +39,7 @@ class TransportTest : public ::testing::Test {
       std::optional<std::string> body = std::nullopt) {
     internal::HttpRequest r;
     r.method = std::move(method);
-    r.url = std::move(url);
+    internal::SetUrl(r, url);
     r.headers = {{"Accept", "application/json"},
                  {"Authorization", "Basic VG9rZW46c2VjcmV0"}};
     if (body) r.headers.emplace_back("Content-Type", "application/json");

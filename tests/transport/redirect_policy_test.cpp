@@ -15,7 +15,7 @@ namespace {
 
 // What a hop was sent, in short: "POST https://a.test/x body auth type".
 std::string summary(const HttpRequest& r) {
-  std::string s = r.method + " " + r.url;
+  std::string s = r.method + " " + r.url();
   if (r.body) s += " body";
   for (const auto& [name, value] : r.headers) {
     if (name == "Authorization") s += " auth";
@@ -32,7 +32,7 @@ HttpResponse answer(int status, std::string location = "") {
 HttpRequest get(std::string url) {
   HttpRequest r;
   r.method = "GET";
-  r.url = std::move(url);
+  internal::SetUrl(r, url);
   return r;
 }
 
@@ -140,7 +140,7 @@ TEST(RedirectPolicy, FollowsByTable) {
 
     HttpRequest r;
     r.method = c.method;
-    r.url = c.url;
+    internal::SetUrl(r, c.url);
     r.headers = {{"Authorization", "Basic x"}};
     if (c.method != "GET") {
       r.headers.emplace_back("Content-Type", "application/json");
@@ -185,7 +185,7 @@ TEST(RedirectPolicy, ALaterHopsFailureIsReturnedAsItIs) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "no scripted answer");
   ASSERT_EQ(hops.sent.size(), 2u);
-  EXPECT_EQ(hops.sent[1].url, "https://a.test/y");
+  EXPECT_EQ(hops.sent[1].url(), "https://a.test/y");
 }
 
 }  // namespace

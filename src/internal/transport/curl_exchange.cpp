@@ -246,15 +246,15 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   if (Result<void> ok = CheckHeaders(r); !ok) return ok;
   // A request at the known origin gets a copy of its parsed origin with the
   // path and query put in, instead of a parse of the whole URL.
-  const KnownOrigin::Facts* known = settings_.origin->Match(r.url);
+  const KnownOrigin::Facts* known = settings_.origin->Match(r.origin, r.target);
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(nullptr,
                                                            &curl_url_cleanup);
   bool direct = known != nullptr && known->direct;
   if (known != nullptr) {
-    wire.reset(known->At(r.url.substr(known->text.size())));
+    wire.reset(known->At(r.target));
     if (!wire) return Fail("out of memory");
   } else {
-    Result<Url> url = Url::Parse(r.url);
+    Result<Url> url = Url::Parse(r.url());
     if (!url) {
       return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
     }
@@ -265,9 +265,9 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
     direct = settings_.noProxy.Bypasses(url->origin());
     wire.reset(url->NewWireHandle());
     if (!wire) return Fail("out of memory");
-    std::string_view origin = OriginText(r.url);
-    if (origin.find('@') == std::string_view::npos) {
-      settings_.origin->Learn(origin, direct);
+    if (r.origin.find('@') == std::string::npos &&
+        OriginText(r.origin) == r.origin) {
+      settings_.origin->Learn(r.origin, direct);
     }
   }
   Result<RequestHead> head =
@@ -288,9 +288,7 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   failure_.clear();
   outOfMemory_ = false;
   spokeHttp2_ = false;
-  if (std::string_view origin = OriginText(r.url); origin != origin_) {
-    origin_ = origin;
-  }
+  if (r.origin != origin_) origin_ = r.origin;
   curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
@@ -351,13 +349,13 @@ namespace {
 
 std::unexpected<Error> named(const HttpRequest& r, const Error& e,
                              ErrorKind kind) {
-  return Fail(r.method + " " + QuoteUrl(r.url) + ": " + e.text(), kind);
+  return Fail(r.method + " " + QuoteUrl(r.url()) + ": " + e.text(), kind);
 }
 
 }  // namespace
 
 Result<void> CurlExchange::Begin(const HttpRequest& r) {
-  return Begin(r, SpokeHttp2To(OriginText(r.url)));
+  return Begin(r, SpokeHttp2To(r.origin));
 }
 
 Result<void> CurlExchange::Begin(const HttpRequest& r, bool overHttp2) {
@@ -376,7 +374,7 @@ Result<HttpResponse> CurlExchange::End(const HttpRequest& r, CURLcode rc) {
 ExchangeTrace CurlExchange::Trace(const HttpRequest& r) const {
   ExchangeTrace t;
   t.method = r.method;
-  t.url = RedactUrl(r.url);
+  t.url = RedactUrl(r.url());
   if (head_.complete()) t.status = head_.status();
   CURL* e = handle_.easy;
   long version = 0;

@@ -145,13 +145,12 @@ Result<void> CurlLoop::State::start(Transfer& x) {
   const HttpRequest& r = *x.hop;
   CurlExchange* ex = multi_.get() != nullptr ? takeHandle() : nullptr;
   if (ex == nullptr) {
-    ended(x, Fail(r.method + " " + QuoteUrl(r.url) + ": out of memory",
+    ended(x, Fail(r.method + " " + QuoteUrl(r.url()) + ": out of memory",
                   ErrorKind::kTransport));
     return {};
   }
-  const std::string_view origin = OriginText(r.url);
   if (Result<void> ready =
-          ex->Begin(r, ex->SpokeHttp2To(origin) || origin == http2Origin_);
+          ex->Begin(r, ex->SpokeHttp2To(r.origin) || r.origin == http2Origin_);
       !ready) {
     free_.push_back(ex);
     ended(x, std::unexpected(ready.error()));
@@ -241,9 +240,7 @@ Result<bool> CurlLoop::State::RunOnce(std::chrono::milliseconds wait) {
       Transfer& x = *it->second;
       CurlExchange* ex = x.ex;
       Result<HttpResponse> a = ex->End(*x.hop, rc);
-      if (ex->SpokeHttp2To(OriginText(x.hop->url))) {
-        http2Origin_ = OriginText(x.hop->url);
-      }
+      if (ex->SpokeHttp2To(x.hop->origin)) http2Origin_ = x.hop->origin;
       if (Result<void> ok = detach(x); !ok) return std::unexpected(ok.error());
       ended(x, std::move(a));
     }

@@ -40,7 +40,7 @@ class CurlTransport final : public Transport {
 Result<HttpResponse> CurlTransport::Send(const HttpRequest& r) {
   Lent lent(handles_);
   if (!lent) {
-    return Fail(r.method + " " + QuoteUrl(r.url) + ": out of memory",
+    return Fail(r.method + " " + QuoteUrl(r.url()) + ": out of memory",
                 ErrorKind::kTransport);
   }
   CurlExchange& ex = *lent->exchange;

@@ -7,10 +7,10 @@
 
 namespace ravlo::internal {
 
-const KnownOrigin::Facts* KnownOrigin::Match(std::string_view url) const {
+const KnownOrigin::Facts* KnownOrigin::Match(std::string_view origin,
+                                             std::string_view rest) const {
   const Facts* f = known_.load(std::memory_order_acquire);
-  if (f == nullptr || !url.starts_with(f->text)) return nullptr;
-  std::string_view rest = url.substr(f->text.size());
+  if (f == nullptr || origin != f->text) return nullptr;
   if (!rest.empty() && rest[0] != '/' && rest[0] != '?') return nullptr;
   // What curl's parser would refuse or change, and a fragment, take the
   // full parse with its own error texts.

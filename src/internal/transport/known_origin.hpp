@@ -28,9 +28,10 @@ class KnownOrigin {
   KnownOrigin(const KnownOrigin&) = delete;
   KnownOrigin& operator=(const KnownOrigin&) = delete;
 
-  // The facts for `url` when it lies at the known origin and curl takes the
-  // rest as written; null otherwise.
-  [[nodiscard]] const Facts* Match(std::string_view url) const;
+  // The facts for `origin` when it is the known one and curl takes `target`
+  // as written; null otherwise.
+  [[nodiscard]] const Facts* Match(std::string_view origin,
+                                   std::string_view target) const;
   // Keeps the facts of the first origin told, later ones are ignored.
   void Learn(std::string_view origin, bool direct);
 

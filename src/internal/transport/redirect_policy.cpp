@@ -41,7 +41,7 @@ const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
   // The hop last given, which errors name.
   auto fail = [this, &a](const std::string& cause) -> const HttpRequest* {
     const HttpRequest& at = hop_ ? *hop_ : r_;
-    a = Fail(at.method + " " + QuoteUrl(at.url) + ": " + cause,
+    a = Fail(at.method + " " + QuoteUrl(at.url()) + ": " + cause,
              ErrorKind::kTransport);
     return nullptr;
   };
@@ -52,9 +52,9 @@ const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
   }
   if (!isRedirect(a)) return nullptr;
   if (!url_) {
-    Result<Url> url = Url::Parse(r_.url);
+    Result<Url> url = Url::Parse(r_.url());
     if (!url) {
-      a = Fail(r_.method + " " + QuoteUrl(r_.url) +
+      a = Fail(r_.method + " " + QuoteUrl(r_.url()) +
                    ": invalid URL: " + url.error().text(),
                ErrorKind::kInvalid);
       return nullptr;
@@ -90,7 +90,7 @@ const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
   if (!authorized) EraseHeader(*hop_, "Authorization");
   // User info never reaches the wire, so the redacted form serves as the
   // hop's URL and is what its errors show.
-  hop_->url = next->display();
+  SetUrl(*hop_, next->display());
   url_ = std::move(*next);
   ++followed_;
   if (r_.timeout.count() > 0) {

@@ -40,7 +40,8 @@ constexpr std::size_t kBodyInHead = std::size_t{64} << 10;
 // What the head of `r` takes at most: curl adds the request line's version,
 // Host (shorter than the URL), User-Agent, Content-Length and separators.
 std::size_t headBytes(const HttpRequest& r, const std::string& userAgent) {
-  std::size_t n = r.method.size() + r.url.size() + userAgent.size() + 256;
+  std::size_t n = r.method.size() + r.origin.size() + r.target.size() +
+                  userAgent.size() + 256;
   for (const auto& [name, value] : r.headers) {
     n += name.size() + value.size() + 4;
   }

@@ -31,7 +31,11 @@ struct ExchangeTrace {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
-  std::string url;     // absolute, https only
+  // Where it goes, kept apart so that no layer splits a URL again: the
+  // scheme and authority as written ("https://host:port", https only), and
+  // the path and query that follow ("/admin/users?term=x", or empty).
+  std::string origin;
+  std::string target;
   // On HTTP/1.1 written in this order, after the transport's Host,
   // User-Agent and Accept-Encoding and before its Content-Length.
   // "Authorization" is dropped for good on a redirect to another host or
@@ -47,7 +51,14 @@ struct HttpRequest {
   // Called once per exchange, each redirect hop included, on the calling
   // thread.
   std::function<void(const ExchangeTrace&)> trace{};
+
+  // The absolute URL, as errors and traces show it.
+  [[nodiscard]] std::string url() const { return origin + target; }
 };
+
+// Sets `r`'s origin and target from an absolute URL as written; one without
+// "://" is all origin, which the transport then refuses.
+void SetUrl(HttpRequest& r, std::string_view url);
 
 struct HttpResponse {
   int status = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/text/ascii.hpp"
+#include "internal/transport/transport.hpp"
 
 namespace ravlo::internal {
 namespace {
@@ -105,6 +106,12 @@ std::size_t PathStart(std::string_view url) {
 
 std::string_view OriginText(std::string_view url) {
   return url.substr(0, PathStart(url));
+}
+
+void SetUrl(HttpRequest& r, std::string_view url) {
+  const std::string_view origin = OriginText(url);
+  r.origin = std::string(origin);
+  r.target = std::string(url.substr(origin.size()));
 }
 
 std::optional<std::string_view> SubdomainLabels(std::string_view host,
