@@ -49,6 +49,7 @@ bench: deps
 	@bench/run-bench.sh
 	@bench/enrol/run.sh
 	@bench/roster-rss.sh
+	@bench/budget-rss.sh
 
 # The whole suite under ASan+UBSan, then the thread tests under TSan; any
 # report fails the run.

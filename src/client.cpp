@@ -5,7 +5,7 @@
 
 #include "internal/client_factory.hpp"
 #include "internal/request.hpp"
-#include "internal/transport/transport.hpp"
+#include "internal/transport/curl_transport.hpp"
 
 namespace ravlo {
 
@@ -33,8 +33,9 @@ void Ravlo::AddGroup() const {}
 std::unique_ptr<Ravlo> NewRavlo(const Config& c) { return NewRavlo(c, {}); }
 
 std::unique_ptr<Ravlo> NewRavlo(const Config& c, Options o) {
-  return internal::ClientFactory::Make(c, internal::NewCurlTransport(),
-                                       std::move(o));
+  auto transport = internal::NewCurlTransport(
+      internal::CurlLimits{.answerBudget = o.answerBudgetBytes});
+  return internal::ClientFactory::Make(c, std::move(transport), std::move(o));
 }
 
 namespace internal {

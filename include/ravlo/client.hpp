@@ -66,6 +66,14 @@ struct Options {
   std::chrono::milliseconds timeout{0};
   // Called once per HTTP exchange, on the thread that runs the operation.
   std::function<void(const RequestTrace&)> trace{};
+  // What the bodies of the client's answers in flight may hold together, in
+  // bytes, however many threads or streams share the client. An answer
+  // whose body would go past it fails (kTransport, "METHOD URL: the answer
+  // would exceed the client's budget of N bytes for answers in flight") and
+  // frees what it held; the others go on. A body counts from its first byte
+  // until the operation has it. Each answer is also capped at 256 MiB on its
+  // own. 0 is no limit.
+  std::size_t answerBudgetBytes = std::size_t{256} << 20;
 };
 
 // The users that the server's search found, with the status of its answer

@@ -3,8 +3,10 @@
 // libcurl's own decoder (7.88) returns half a body without complaint when a
 // gzip stream ends early, and doesn't cap the decoded size; this reader does
 // both checks itself. Its memory stays near the cap whatever comes: the body
-// grows by doubling until past a quarter of the cap, then once to the cap
-// itself, never to twice it.
+// grows by doubling while it is small, then once to the cap itself, never
+// to twice it. With a budget, what it writes (and a copy while it grows) is
+// taken from the budget first (answer_budget.hpp), and given back when the
+// body is handed over or freed.
 #pragma once
 
 #include <cstddef>
@@ -13,21 +15,25 @@
 #include <string>
 #include <string_view>
 
+#include "internal/transport/answer_budget.hpp"
 #include "ravlo/error.hpp"
 
 namespace ravlo::internal {
 
 class BodyReader {
  public:
-  // `announced` is the body's length on the wire, when the server gave one.
+  // `announced` is the body's length on the wire, when the server gave one;
+  // `budget` (null: none) must outlive the reader.
   BodyReader(bool gzip, std::size_t maxBytes,
-             std::optional<std::size_t> announced = std::nullopt);
+             std::optional<std::size_t> announced = std::nullopt,
+             AnswerBudget* budget = nullptr);
   ~BodyReader();
   BodyReader(const BodyReader&) = delete;
   BodyReader& operator=(const BodyReader&) = delete;
 
-  // Fails on corrupt data or when the decoded body would exceed maxBytes;
-  // after a failure every later call fails the same way.
+  // Fails on corrupt data, when the decoded body would exceed maxBytes, or
+  // when the budget has no room for it; after a failure every later call
+  // fails the same way.
   [[nodiscard]] Result<void> Write(std::string_view bytes);
   // At the end of the transfer: the body, or why it is not whole (a gzip
   // stream cut short, or an earlier failure).
@@ -38,15 +44,18 @@ class BodyReader {
   Result<void> Inflate(std::string_view bytes);
   Result<void> Failed(std::string text);
   Result<void> TooLarge();
-  // Room for at least `size` bytes, grown so that the body is never copied
-  // once it is past half the cap: a copy holds old and new at once.
-  void Grow(std::size_t size);
+  Result<void> OverBudget();
+  // Room for at least `size` bytes, grown so that a body is copied only
+  // while it is small: a copy holds old and new at once. Fails when the
+  // budget cannot cover the copy, or the memory is not there.
+  [[nodiscard]] Result<void> Grow(std::size_t size);
 
   struct Zlib;
   std::unique_ptr<Zlib> z_;  // null unless gzip
   std::size_t maxBytes_;
   std::string body_;
   std::string error_;
+  BudgetShare share_;  // covers what body_ holds
 };
 
 }  // namespace ravlo::internal

@@ -116,7 +116,8 @@ size_t CurlExchange::takeBody(char* data, size_t bytes) {
         length >= 0) {
       announced = static_cast<std::size_t>(length);
     }
-    body_.emplace(head_.gzip(), settings_.limits.maxBodyBytes, announced);
+    body_.emplace(head_.gzip(), settings_.limits.maxBodyBytes, announced,
+                  settings_.budget.get());
   }
   if (Result<void> w = body_->Write(std::string_view(data, bytes)); !w) {
     failure_ = w.error().text();

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/transport/answer_budget.hpp"
 #include "internal/transport/body_reader.hpp"
 #include "internal/transport/curl_handles.hpp"
 #include "internal/transport/curl_transport.hpp"
@@ -33,6 +34,8 @@ struct ExchangeSettings {
   NoProxy noProxy;
   TrustStore* trust = nullptr;
   CurlLimits limits;
+  // Made from limits.answerBudget: every exchange's body takes from it.
+  std::unique_ptr<AnswerBudget> budget;
   std::unique_ptr<KnownOrigin> origin = std::make_unique<KnownOrigin>();
   // DNS and TLS sessions, for every handle made with these settings.
   std::unique_ptr<CurlShare> share = std::make_unique<CurlShare>();

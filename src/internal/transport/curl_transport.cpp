@@ -65,6 +65,7 @@ std::unique_ptr<Transport> NewCurlTransport(const CurlLimits& limits) {
   s.noProxy = NoProxy::Parse(FirstEnv({"NO_PROXY", "no_proxy"}));
   s.trust = &SharedTrustStore(TrustSources::FromEnvironment());
   s.limits = limits;
+  s.budget = std::make_unique<AnswerBudget>(limits.answerBudget);
   return FollowingRedirects(std::make_unique<CurlTransport>(std::move(s)));
 }
 

@@ -16,6 +16,9 @@ struct CurlLimits {
   std::chrono::milliseconds tlsHandshake{10'000};
   // Decoded body; larger bodies fail instead of exhausting memory.
   std::size_t maxBodyBytes = std::size_t{256} << 20;
+  // What the decoded bodies of all the transport's answers in flight may
+  // hold together (answer_budget.hpp); 0 is no limit.
+  std::size_t answerBudget = std::size_t{256} << 20;
 };
 
 // Reads HTTPS_PROXY/https_proxy, NO_PROXY/no_proxy, SSL_CERT_FILE and
