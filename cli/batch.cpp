@@ -11,6 +11,14 @@ namespace ravlo::cli {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+const std::string kBatchNotice =
+    "ravlo: interrupted: no new address is started; waiting for those in "
+    "flight (Ctrl-C again to stop at once)";
+
+}  // namespace
+
 RunWatch::RunWatch(Output& out, const Interrupts& interrupts,
                    std::string idleNotice, std::string idleLastWords)
     : out_(out),
@@ -40,11 +48,9 @@ void RunWatch::run() {
     std::lock_guard lock(mu_);
     if (interrupts == 1 && !acknowledged) acknowledged = pending = true;
     if (pending) {
-      pending = !out_.TryErr(
-          batch_ == nullptr
-              ? idleNotice_
-              : "ravlo: interrupted: no new address is started; waiting "
-                "for those in flight (Ctrl-C again to stop at once)");
+      const std::string& notice =
+          batch_ == nullptr && !batchEnded_ ? idleNotice_ : kBatchNotice;
+      pending = !notice.empty() && !out_.TryErr(notice);
     }
     if (batch_ != nullptr) {
       out_.Progress(
@@ -55,7 +61,11 @@ void RunWatch::run() {
 
 void RunWatch::lastWords() {
   std::lock_guard lock(mu_);
-  if (batch_ == nullptr) {
+  if (batchEnded_) {
+    // The summary is being written (a full pipe may hold it): it is not
+    // "nothing done".
+    out_.LastWords("", "ravlo: interrupted; the summary was not written");
+  } else if (batch_ == nullptr) {
     out_.LastWords("", idleLastWords_);
   } else {
     const std::size_t total = batch_->total;
@@ -92,6 +102,7 @@ RunEnd RunWatch::Run(const Batch& batch) {
     std::lock_guard lock(mu_);
     batch_ = nullptr;
     started_ = nullptr;
+    batchEnded_ = true;
   }
   out_.ClearProgress();
   return {.elapsed = Clock::now() - start_,

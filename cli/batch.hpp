@@ -61,10 +61,13 @@ class RunWatch {
   std::string idleLastWords_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<bool> stop_ = false;
-  std::mutex mu_;  // guards the two below
+  std::mutex mu_;  // guards the three below
   const Batch* batch_ = nullptr;
   const std::atomic<std::size_t>* started_ = nullptr;
+  bool batchEnded_ = false;
   std::thread thread_;
+  // Made after the thread, which so keeps the interrupts to itself.
+  InterruptsElsewhere elsewhere_;
 };
 
 }  // namespace ravlo::cli

@@ -77,4 +77,16 @@ void Interrupts::Wait(std::chrono::milliseconds timeout) const {
 
 void Interrupts::Wake() const { wake(); }
 
+InterruptsElsewhere::InterruptsElsewhere() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &both, &saved_);
+}
+
+InterruptsElsewhere::~InterruptsElsewhere() {
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
 }  // namespace ravlo::cli

@@ -3,6 +3,8 @@
 // end and report. The handlers are in place while an Interrupts lives.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 
 namespace ravlo::cli {
@@ -22,6 +24,21 @@ class Interrupts {
   void Wait(std::chrono::milliseconds timeout) const;
   // Ends a Wait, now or the next one to come.
   void Wake() const;
+};
+
+// While it lives, SIGINT and SIGTERM are held back from the thread that
+// made it and from the threads that thread starts, so that they reach the
+// thread waiting for them (started before) rather than one stuck in a
+// write, where they would wake nobody.
+class InterruptsElsewhere {
+ public:
+  InterruptsElsewhere();
+  ~InterruptsElsewhere();
+  InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+  InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 // The exit status after an interrupt.
