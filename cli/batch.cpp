@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kBatchNotice =
+constexpr std::string_view kBatchNotice =
     "ravlo: interrupted: no new address is started; waiting for those in "
     "flight (Ctrl-C again to stop at once)";
 
@@ -48,8 +48,9 @@ void RunWatch::run() {
     std::lock_guard lock(mu_);
     if (interrupts == 1 && !acknowledged) acknowledged = pending = true;
     if (pending) {
-      const std::string& notice =
-          batch_ == nullptr && !batchEnded_ ? idleNotice_ : kBatchNotice;
+      const std::string_view notice = batch_ == nullptr && !batchEnded_
+                                          ? std::string_view(idleNotice_)
+                                          : kBatchNotice;
       pending = !notice.empty() && !out_.TryErr(notice);
     }
     if (batch_ != nullptr) {
