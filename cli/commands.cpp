@@ -53,19 +53,20 @@ std::string hitJSON(const User& u) {
 // A list as a table or JSON lines, or why there is none.
 template <class Record>
 int showList(Output& out, const Invocation& inv,
-             const Result<std::vector<Record>>& list, const char* what,
+             const Result<WithStatus<std::vector<Record>>>& list,
+             const char* what,
              std::string (*table)(const std::vector<Record>&)) {
   if (!list) return fail(out, ErrorText(list.error()));
   // A list decodes whatever the status, so a refusal would show as an empty
   // list; it is reported instead.
-  if (Refused(LastAnswerStatus())) {
-    return fail(out, RefusalText(what, LastAnswerStatus()));
+  if (Refused(list->status)) {
+    return fail(out, RefusalText(what, list->status));
   }
   if (inv.output == Format::kText) {
-    showText(out, table(*list));
+    showText(out, table(list->value));
     return out.outFailed() ? 1 : 0;
   }
-  for (const Record& rec : *list) {
+  for (const Record& rec : list->value) {
     if (int status = showJSON(out, rec); status != 0) return status;
   }
   return 0;
@@ -111,39 +112,37 @@ int FindUserCommand(const Ravlo& r, const Invocation& inv, Output& out) {
 }
 
 int ListUsersCommand(const Ravlo& r, const Invocation& inv, Output& out) {
-  ForgetAnswer();
-  return showList(out, inv, r.ListUsers(), "the user list", UsersTable);
+  return showList(out, inv, r.ListUsersWithStatus(), "the user list",
+                  UsersTable);
 }
 
 int ListGroupsCommand(const Ravlo& r, const Invocation& inv, Output& out) {
-  ForgetAnswer();
-  return showList(out, inv, r.FindGroups(), "the group list", GroupsTable);
+  return showList(out, inv, r.FindGroupsWithStatus(), "the group list",
+                  GroupsTable);
 }
 
 int ListSystemsCommand(const Ravlo& r, const Invocation& inv, Output& out) {
-  ForgetAnswer();
-  auto systems = r.FindAuthenticationSystems();
+  auto systems = r.FindAuthenticationSystemsWithStatus();
   if (systems) {
-    for (auto& a : *systems) a = Hidden(std::move(a));
+    for (auto& a : systems->value) a = Hidden(std::move(a));
   }
   return showList(out, inv, systems, "the authentication-system list",
                   SystemsTable);
 }
 
 int GetSystemCommand(const Ravlo& r, const Invocation& inv, Output& out) {
-  ForgetAnswer();
-  auto system = r.AuthenticationSystemByID(inv.argument);
+  auto system = r.AuthenticationSystemByIDWithStatus(inv.argument);
   if (!system) return fail(out, ErrorText(system.error()));
   // The record decodes from whatever came back, a 404's error object too.
-  const int status = LastAnswerStatus();
-  if (status == 404 || (status == 0 && system->ID.empty())) {
+  const int status = system->status;
+  if (status == 404) {
     return fail(out,
                 "no authentication system has the id \"" + inv.argument + "\"");
   }
   if (Refused(status)) {
     return fail(out, RefusalText("the authentication system", status));
   }
-  const AuthenticationSystem shown = Hidden(std::move(*system));
+  const AuthenticationSystem shown = Hidden(std::move(system->value));
   if (inv.output == Format::kJson) return showJSON(out, shown);
   showText(out, SystemText(shown));
   return 0;
@@ -167,23 +166,19 @@ int EnsureSignOnCommand(const Ravlo& r, const Invocation& inv,
     return 0;
   };
 
-  ForgetAnswer();
-  auto systems = r.FindAuthenticationSystems();
+  auto systems = r.FindAuthenticationSystemsWithStatus();
   if (!systems) {
     return fail(out, "listing the authentication systems failed: " +
                          ErrorText(systems.error()) + "; nothing created");
   }
   // Only a real list proves the system absent: a refusal decodes as an
   // empty one, and creating on it would make a second system.
-  if (const int status = LastAnswerStatus(); status != 200) {
-    return fail(
-        out,
-        (status == 0 ? std::string("the authentication-system list "
-                                   "came without a status")
-                     : RefusalText("the authentication-system list", status)) +
-            "; nothing created");
+  if (systems->status != 200) {
+    return fail(out,
+                RefusalText("the authentication-system list", systems->status) +
+                    "; nothing created");
   }
-  for (const AuthenticationSystem& a : *systems) {
+  for (const AuthenticationSystem& a : systems->value) {
     if (a.Name == name) {
       return say("found", a, name + " is registered: id \"" + a.ID + "\"");
     }

@@ -43,16 +43,15 @@ std::string_view OutcomeName(Outcome o) {
 std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
                                                std::string_view name,
                                                std::string_view id) {
-  ForgetAnswer();
-  auto groups = r.FindGroups();
+  auto groups = r.FindGroupsWithStatus();
   if (!groups) return std::unexpected(ErrorText(groups.error()));
   // A refusal (401, 500) decodes as no groups at all, which must not read
   // as "no such group".
-  if (const int status = LastAnswerStatus(); Refused(status)) {
-    return std::unexpected(RefusalText("the group list", status));
+  if (Refused(groups->status)) {
+    return std::unexpected(RefusalText("the group list", groups->status));
   }
   std::vector<const Group*> named;
-  for (const Group& g : *groups) {
+  for (const Group& g : groups->value) {
     if (g.Name == name) named.push_back(&g);
   }
   const std::string quoted = "\"" + std::string(name) + "\"";

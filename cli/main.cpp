@@ -112,10 +112,11 @@ int Main(int argc, char** argv) {
   Options options;
   options.timeout = inv->timeout;
   const bool verbose = inv->verbose;
-  options.trace = [&out, verbose](const RequestTrace& t) {
-    NoteAnswer(t);
-    if (verbose) out.Err("trace: " + TraceLine(t));
-  };
+  if (verbose) {
+    options.trace = [&out](const RequestTrace& t) {
+      out.Err("trace: " + TraceLine(t));
+    };
+  }
   if (verbose) out.Err("trace: base URL " + settings->url);
   const auto r =
       NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);

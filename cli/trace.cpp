@@ -3,11 +3,6 @@
 #include <cstdio>
 
 namespace ravlo::cli {
-namespace {
-
-thread_local int lastStatus = 0;
-
-}  // namespace
 
 std::string TraceLine(const RequestTrace& t) {
   char ms[32];
@@ -18,12 +13,6 @@ std::string TraceLine(const RequestTrace& t) {
          " " + (t.protocol.empty() ? "-" : t.protocol) + " " +
          (t.reusedConnection ? "reused" : "new") + " " + ms;
 }
-
-void NoteAnswer(const RequestTrace& t) { lastStatus = t.status; }
-
-int LastAnswerStatus() { return lastStatus; }
-
-void ForgetAnswer() { lastStatus = 0; }
 
 bool Refused(int status) { return status != 0 && status != 200; }
 

@@ -1,4 +1,4 @@
-// The request trace of -v, and the status of the last answer on a thread:
+// The request trace of -v, and how a command reads the status of an answer:
 // the library's list operations decode whatever the status, and a command
 // that decides from a list (is the system absent? which group?) must know
 // that the list was a real one.
@@ -15,14 +15,7 @@ namespace ravlo::cli {
 // never the token.
 [[nodiscard]] std::string TraceLine(const RequestTrace& t);
 
-// Remembers `t`'s status as this thread's last answer.
-void NoteAnswer(const RequestTrace& t);
-// The status of the last answer this thread saw since ForgetAnswer; 0 when
-// none (or when the client does not trace).
-[[nodiscard]] int LastAnswerStatus();
-void ForgetAnswer();
-
-// Whether `status`, a last answer's, is a refusal: one that came but was not
+// Whether `status`, an answer's, is a refusal: one that came but was not
 // 200, so that the list decoded from it means nothing.
 [[nodiscard]] bool Refused(int status);
 // "WHAT was answered with status N".

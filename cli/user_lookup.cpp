@@ -47,19 +47,18 @@ AddressOwners FindAddressOwners(const Ravlo& r, std::string_view email) {
       tally(std::move(hit));
       continue;
     }
-    ForgetAnswer();
-    auto full = r.UserByID(hit.ID);
+    auto full = r.UserByIDWithStatus(hit.ID);
     if (!full) {
       return failed("reading user " + hit.ID +
                     " failed: " + ErrorText(full.error()));
     }
     // A refusal decodes as a user without an e-mail, which would read as
     // "not this address".
-    if (const int status = LastAnswerStatus(); Refused(status)) {
-      return failed(RefusalText("reading user " + hit.ID, status));
+    if (Refused(full->status)) {
+      return failed(RefusalText("reading user " + hit.ID, full->status));
     }
-    full->ID = hit.ID;
-    tally(std::move(*full));
+    full->value.ID = hit.ID;
+    tally(std::move(full->value));
   }
   if (out.ids.empty()) {
     out.kind = AddressOwners::Kind::kNone;

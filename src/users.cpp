@@ -177,10 +177,17 @@ std::size_t Ravlo::CountUsers() const {
   return page.list.Users.size();
 }
 
+Result<WithStatus<std::vector<User>>> Ravlo::ListUsersWithStatus() const {
+  auto page = internal::Fetch<Users>(endpoint(), "/admin/users?per-page=1000");
+  if (!page) return std::unexpected(page.error());
+  return WithStatus<std::vector<User>>{
+      std::move(page->record.Users), page->status, std::move(page->statusText)};
+}
+
 Result<std::vector<User>> Ravlo::ListUsers() const {
-  auto page = firstPage(endpoint());
-  if (page.error) return std::unexpected(std::move(*page.error));
-  return std::move(page.list.Users);
+  auto page = ListUsersWithStatus();
+  if (!page) return std::unexpected(page.error());
+  return std::move(page->value);
 }
 
 }  // namespace ravlo

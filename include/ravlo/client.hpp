@@ -148,6 +148,9 @@ class RAVLO_API Ravlo {
   [[nodiscard]] std::vector<User> FindUsers() const;
   // The same page, printing nothing: a failure is the result.
   [[nodiscard]] Result<std::vector<User>> ListUsers() const;
+  // The same, with the answer's status.
+  [[nodiscard]] Result<WithStatus<std::vector<User>>> ListUsersWithStatus()
+      const;
   // The length of what FindUsers would return, printing what it prints,
   // without keeping the records.
   [[nodiscard]] std::size_t CountUsers() const;
