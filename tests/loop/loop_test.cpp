@@ -369,6 +369,27 @@ TEST_F(LoopTest, RedirectsAndRefusalsAreTheBlockingPaths) {
   EXPECT_EQ(added->error(), client->AddUser(User{}).error());
 }
 
+TEST_F(LoopTest, TheClientsAnswerBudgetHoldsOnTheLoop) {
+  RawTlsPeer peer([](const std::string& request) -> Reply {
+    if (request.starts_with("GET /admin/users/big ")) {
+      return Answer("HTTP/1.1 200 OK", std::string(2000, ' ') + "{}");
+    }
+    return Answer("HTTP/1.1 200 OK", R"({"Groups":[]})");
+  });
+  auto client = Client(peer.url(), {.answerBudgetBytes = 1000});
+  Loop loop(*client);
+  std::optional<Result<WithStatus<User>>> big;
+  std::optional<Result<WithStatus<std::vector<Group>>>> small;
+  loop.UserByIDWithStatus("big", [&](auto r) { big = std::move(r); });
+  loop.FindGroupsWithStatus([&](auto r) { small = std::move(r); });
+  loop.Run();
+  ASSERT_TRUE(big && !big->has_value());
+  EXPECT_NE(big->error().text().find("the client's budget of 1000 bytes"),
+            std::string::npos)
+      << big->error().text();
+  ASSERT_TRUE(small && small->has_value());
+}
+
 // A client on another transport (a test's fake) runs its operations on the
 // loop too, each request through the transport's own Send.
 TEST(LoopOnAFake, GivesWhatTheBlockingFormsGive) {
@@ -393,7 +414,8 @@ TEST(LoopOnAFake, GivesWhatTheBlockingFormsGive) {
   EXPECT_EQ((*joined)->body, "made");
   ASSERT_EQ(c.fake->sent.size(), 3u);
   EXPECT_EQ(c.fake->sent[2].method, "PUT");
-  EXPECT_EQ(c.fake->sent[2].url(), "https://ravlo.test/admin/groups/g1/users/u1");
+  EXPECT_EQ(c.fake->sent[2].url(),
+            "https://ravlo.test/admin/groups/g1/users/u1");
 }
 
 }  // namespace
