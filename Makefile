@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 PACKAGES := g++ cmake ninja-build pkg-config make openssl curl jq \
   libcurl4-openssl-dev libsimdjson-dev libre2-dev libcpp-httplib-dev \
-  libssl-dev zlib1g-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
+  libssl-dev zlib1g-dev nlohmann-json3-dev libyaml-cpp-dev libgtest-dev libbenchmark-dev \
   nghttp2-proxy tinyproxy python3 python3-requests procps strace valgrind \
   clang-16 libclang-rt-16-dev dpkg-dev file lintian \
   scdoc man-db libcli11-dev libtomlplusplus-dev

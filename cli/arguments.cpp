@@ -335,6 +335,89 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
                   "detail and JSON, and counted under created");
   enrol->add_option("ROSTER", inv.roster);
 
+  const std::string_view planShown = R"(A plan, as text (one line per item, then the counts):
+
+  create authentication_system "Brenlo SSO" (id brenlo)
+  exists user teacher@brenlo.example (id 8c2d7e41)
+  drift user ada@brenlo.example (id 5a3e9c27): firstname: server "Ada",
+    file "Adah"; the API cannot update it; the drift is not fixed
+  create user grace.hopper@brenlo.example
+  exists group "Brenlo students" (id c1f0a2b4)
+  join member grace.hopper@brenlo.example in "Brenlo students": after its
+    user is created; the API cannot list members, so the join is re-sent
+  missing group "Teachers": no group has the name, and the API cannot
+    create groups; its 2 members are skipped
+  would create 2, exists 2, drift 1, would join 1, missing 1, ambiguous 0,
+    not found 0, failed 0 in 0.3 s
+)";
+  const std::string planProse = std::string(R"(FILE is YAML declaring how the server should look:
+
+  authentication_systems: records by the library's JSON keys, found on the
+    server by name. Key material comes from KEY_file (a path relative to
+    FILE) or KEY_env (an environment variable); the private key is never
+    written in the file.
+  users: records (email and users create's columns), or {from: ROSTER.csv}
+    read as users create reads it.
+  groups: by exact name, each with its members: addresses, or
+    {from: ROSTER}.
+
+Each item gets an action: create (not on the server), exists (there and
+equal), drift (there, but a field the file sets differs; only those keys
+are compared, users from the search's answer alone; the API cannot update,
+so drift is reported, never fixed), join (the API cannot list members, so
+every membership is re-sent, harmless for a member), missing (no group has
+the name; the API cannot create groups, so its members are skipped),
+ambiguous (two groups with the name, or two users with the address: nothing
+is done for it), not-found (a member neither in the file's users nor on the
+server). A bad file (YAML, an unknown key, a wrong kind, a missing name or
+email, a user or system given twice, a private key written inline, a roster
+or key file that cannot be read) exits 2 naming FILE:LINE:COLUMN, with
+nothing sent.
+
+)") + std::string(planShown);
+  const char* planOutput =
+      R"(With --output json: one object per item (kind, key, group for a member,
+action, id, diff as a list of {field, server, file}, detail; apply adds
+outcome), then the summary, its keys in snake_case (would_create,
+not_found). Keys show as (hidden) or a fingerprint, never as they are.
+)";
+  CLI::App* plan = command(
+      &app, "plan", "show what apply would change", Command::kPlan,
+      {planProse + R"(
+plan sends GETs only. Exit status 0 when it could read everything, 1 when a
+read failed, 2 for a bad file.
+)",
+       planOutput,
+       R"(  ravlo plan examples/organisation.yaml
+  ravlo plan -o json organisation.yaml | jq -c 'select(.action=="drift")'
+)"});
+  plan->add_option("FILE", inv.argument, "the desired state (YAML)")
+      ->required();
+  addJobs(plan);
+  CLI::App* apply = command(
+      &app, "apply", "make the server as a desired state says",
+      Command::kApply,
+      {planProse + R"(
+apply computes the plan again and carries it out in order: authentication
+systems, users, joins, reporting each item's outcome (created, exists,
+drift, joined, missing, ambiguous, not-found, refused, invalid, failed,
+skipped). A second apply creates nothing. Exit status 0 when everything
+the file asks was done, 1 when anything was not (a refusal, a failure,
+drift, a missing or ambiguous group, a member not found), 2 for a bad file.
+)",
+       std::string(planOutput) + R"(
+Ctrl-C or SIGTERM: nothing new is started, those in flight finish and
+everything done is reported, exit status 130.
+)",
+       R"(  ravlo apply --check examples/organisation.yaml
+  ravlo apply examples/organisation.yaml
+)"});
+  apply->add_option("FILE", inv.argument, "the desired state (YAML)")
+      ->required();
+  addJobs(apply);
+  apply->add_flag("--check", inv.check,
+                  "look only: the plan; no change is sent");
+
   help = app.add_subcommand("help", "the help of a command");
   help->add_option("COMMAND", given.helpWords);
 }

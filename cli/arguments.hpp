@@ -5,7 +5,7 @@
 //         | users create [--check] [--jobs N] [ROSTER] | groups list
 //         | auth-systems list | auth-systems get ID | sso ensure [--check]
 //         | enrol --group NAME [--group-id ID] [--jobs N] [--check]
-//           [--create-missing] [ROSTER]
+//           [--create-missing] [ROSTER] | plan FILE | apply [--check] FILE
 //         | help [COMMAND...] | completion bash|zsh
 //
 // The options of every command may come before or after it; a command's
@@ -34,6 +34,8 @@ enum class Command {
   kAuthenticationSystemsGet,
   kSignOnEnsure,
   kEnrol,
+  kPlan,
+  kApply,
 };
 
 enum class Format { kText, kJson };
@@ -49,7 +51,8 @@ struct Invocation {
   std::chrono::milliseconds timeout{0};  // 0: none
   bool check = false;
   bool createMissing = false;  // enrol --create-missing
-  std::string argument;  // TERM of users find, ID of auth-systems get
+  std::string argument;  // TERM of users find, ID of auth-systems get,
+                         // FILE of plan and apply
   std::string group;
   std::string groupID;
   std::size_t jobs = kDefaultJobs;

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/apply.hpp"
 #include "cli/arguments.hpp"
+#include "cli/desired_state.hpp"
 #include "cli/commands.hpp"
 #include "cli/enrol.hpp"
 #include "cli/output.hpp"
@@ -26,7 +28,8 @@ int usageError(const std::string& text) {
 }
 
 int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
-        const Roster& roster, const UserRoster& users, Output& out) {
+        const Roster& roster, const UserRoster& users,
+        const DesiredState& state, Output& out) {
   switch (inv.command) {
     case Command::kUsersFind:
       return FindUserCommand(r, inv, out);
@@ -42,6 +45,10 @@ int run(const Ravlo& r, const Invocation& inv, const provision::Settings& s,
       return EnsureSignOnCommand(r, inv, s, out);
     case Command::kUsersCreate:
       return RunUsersCreate(r, users, inv, out);
+    case Command::kPlan:
+      return RunDesiredState(r, state, inv, false, out);
+    case Command::kApply:
+      return RunDesiredState(r, state, inv, true, out);
     case Command::kEnrol:
       if (inv.createMissing) return RunEnrol(r, users.roster, inv, out, &users);
       return RunEnrol(r, roster, inv, out);
@@ -79,9 +86,16 @@ int Main(int argc, char** argv) {
   }
   Roster roster;
   UserRoster users;
-  const bool batch =
-      inv->command == Command::kEnrol || inv->command == Command::kUsersCreate;
-  if (batch) {
+  DesiredState state;
+  const bool desired =
+      inv->command == Command::kPlan || inv->command == Command::kApply;
+  const bool batch = desired || inv->command == Command::kEnrol ||
+                     inv->command == Command::kUsersCreate;
+  if (desired) {
+    auto read = ReadDesiredState(inv->argument, provision::ProcessEnvironment());
+    if (!read) return usageError(read.error());
+    state = std::move(*read);
+  } else if (batch) {
     if ((inv->roster.empty() || inv->roster == "-") && IsTerminal(stdin)) {
       std::fputs(
           "ravlo: reading the roster from standard input; end it with "
@@ -120,7 +134,7 @@ int Main(int argc, char** argv) {
   if (verbose) out.Err("trace: base URL " + settings->url);
   const auto r =
       NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);
-  const int status = run(*r, *inv, *settings, roster, users, out);
+  const int status = run(*r, *inv, *settings, roster, users, state, out);
   // A report that could not be written is not a run that was done.
   return status == 0 && out.outFailed() ? 1 : status;
 }

@@ -25,9 +25,9 @@ std::optional<std::string> nonEmpty(const Environment& env, const char* name) {
 // /dev/zero from filling memory.
 constexpr std::size_t kKeyFileLimit = 64 * 1024;
 
-// The whole file, byte for byte (a key file's final line break is part of
-// the key text), or why it cannot be used.
-std::expected<std::string, std::string> readKeyFile(const std::string& path) {
+}  // namespace
+
+std::expected<std::string, std::string> ReadKeyFile(const std::string& path) {
   const auto unreadable = [](int err) {
     return std::unexpected(std::string("cannot read the file: ") +
                            std::strerror(err));
@@ -50,7 +50,6 @@ std::expected<std::string, std::string> readKeyFile(const std::string& path) {
   return unreadable(bytes.error().error);
 }
 
-}  // namespace
 
 Environment ProcessEnvironment() { return &internal::GetEnv; }
 
@@ -87,7 +86,7 @@ std::expected<Settings, Problems> ReadSettings(const Environment& env,
     } else if (direct) {
       s.*setting.field = *direct;
     } else if (file) {
-      if (auto bytes = readKeyFile(*file)) {
+      if (auto bytes = ReadKeyFile(*file)) {
         s.*setting.field = std::move(*bytes);
       } else {
         problems.push_back(fileVar + ": " + bytes.error());

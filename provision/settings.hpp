@@ -94,6 +94,12 @@ inline constexpr auto kAllSettings = [] {
 using Environment = std::function<std::optional<std::string>(const char*)>;
 [[nodiscard]] Environment ProcessEnvironment();
 
+// The key file at `path`, whole and byte for byte (its final line break is
+// part of the key text), or why it cannot be used: it cannot be opened or
+// read, is a directory or is longer than 64 KiB.
+[[nodiscard]] std::expected<std::string, std::string> ReadKeyFile(
+    const std::string& path);
+
 // What is wrong with the settings: one line each, for standard error. A line
 // names the variable and never holds a value.
 using Problems = std::vector<std::string>;
