@@ -34,22 +34,22 @@ enum class Verdict {
 constexpr std::size_t kVerdicts = 11;
 
 constexpr OutcomeKind kPlanKinds[] = {
-    {"would-create", true}, {"exists", true},    {"drift", true},
-    {"would-join", true},   {"missing", true},   {"ambiguous", true},
+    {"would-create", true}, {"exists", true},  {"drift", true},
+    {"would-join", true},   {"missing", true}, {"ambiguous", true},
     {"not-found", true},    {"failed", false},
 };
 // Plan's index of each verdict; a plan has no refusals or skips.
 constexpr int kPlanIndex[kVerdicts] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7};
 
 constexpr OutcomeKind kApplyKinds[] = {
-    {"created", true},   {"exists", true},    {"drift", false},
-    {"joined", true},    {"missing", false},  {"ambiguous", false},
+    {"created", true},    {"exists", true},   {"drift", false},
+    {"joined", true},     {"missing", false}, {"ambiguous", false},
     {"not-found", false}, {"refused", false}, {"invalid", false},
-    {"failed", false},   {"skipped", false},
+    {"failed", false},    {"skipped", false},
 };
 
 constexpr std::string_view kActions[kVerdicts] = {
-    "create", "exists",    "drift",  "join",    "missing", "ambiguous",
+    "create",    "exists",  "drift",   "join",   "missing", "ambiguous",
     "not-found", "refused", "invalid", "failed", "skipped"};
 
 constexpr const char* kJoinNote =
@@ -147,7 +147,8 @@ class Run {
         if (!item.diff.empty()) {
           item.detail = "the API cannot update it; the drift is not fixed";
         }
-        const Verdict v = item.diff.empty() ? Verdict::kExists : Verdict::kDrift;
+        const Verdict v =
+            item.diff.empty() ? Verdict::kExists : Verdict::kDrift;
         add(std::move(item), v);
       } else if (!apply_) {
         item.id = want.record.ID;
@@ -206,13 +207,15 @@ class Run {
           for (const std::string& n : judged.unjudged) {
             names += (names.empty() ? "" : ", ") + n;
           }
-          item.detail = "not judged, as the search does not show them: " + names;
+          item.detail =
+              "not judged, as the search does not show them: " + names;
         }
         if (!item.diff.empty()) {
           item.detail = "the API cannot update it; the drift is not fixed" +
                         (item.detail.empty() ? "" : "; " + item.detail);
         }
-        const Verdict v = item.diff.empty() ? Verdict::kExists : Verdict::kDrift;
+        const Verdict v =
+            item.diff.empty() ? Verdict::kExists : Verdict::kDrift;
         return add(std::move(item), v);
       }
       case AddressOwners::Kind::kNone:
@@ -275,8 +278,10 @@ class Run {
         if (g.Name == want.name) ids.push_back(g.ID);
       }
       if (ids.empty()) {
-        item.detail = "no group has the name, and the API cannot create "
-                      "groups; " + skipped;
+        item.detail =
+            "no group has the name, and the API cannot create "
+            "groups; " +
+            skipped;
         add(std::move(item), Verdict::kMissing);
       } else if (ids.size() > 1) {
         item.detail = std::to_string(ids.size()) +
@@ -357,7 +362,7 @@ class Run {
     }
     JoinResult join = JoinUser(r_, m.groupID, id);
     item.detail = std::move(join.detail);
-    const Verdict v = join.outcome == Outcome::kEnrolled ? Verdict::kJoin
+    const Verdict v = join.outcome == Outcome::kEnrolled  ? Verdict::kJoin
                       : join.outcome == Outcome::kRefused ? Verdict::kRefused
                                                           : Verdict::kFailed;
     add(std::move(item), v, Verdict::kJoin);

@@ -165,8 +165,7 @@ Parser::Parser() {
 
   CLI::App* users = noun("users", "the users");
   command(
-      users, "find", "the users that the search finds",
-      Command::kUsersFind,
+      users, "find", "the users that the search finds", Command::kUsersFind,
       {R"(Lists every user that the server's search finds for TERM (a login, a name
 or an e-mail address), from the search's own answer: ID, EMAIL, LOGIN, NAME.
 When TERM is an e-mail address, only the users whose e-mail equals it
@@ -335,7 +334,8 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
                   "detail and JSON, and counted under created");
   enrol->add_option("ROSTER", inv.roster);
 
-  const std::string_view planShown = R"(A plan, as text (one line per item, then the counts):
+  const std::string_view planShown =
+      R"(A plan, as text (one line per item, then the counts):
 
   create authentication_system "Brenlo SSO" (id brenlo)
   exists user teacher@brenlo.example (id 8c2d7e41)
@@ -350,7 +350,8 @@ everything done is reported, exit status 130. A second Ctrl-C ends at once.
   would create 2, exists 2, drift 1, would join 1, missing 1, ambiguous 0,
     not found 0, failed 0 in 0.3 s
 )";
-  const std::string planProse = std::string(R"(FILE is YAML declaring how the server should look:
+  const std::string planProse =
+      std::string(R"(FILE is YAML declaring how the server should look:
 
   authentication_systems: records by the library's JSON keys, found on the
     server by name. Key material comes from KEY_file (a path relative to
@@ -381,22 +382,21 @@ action, id, diff as a list of {field, server, file}, detail; apply adds
 outcome), then the summary, its keys in snake_case (would_create,
 not_found). Keys show as (hidden) or a fingerprint, never as they are.
 )";
-  CLI::App* plan = command(
-      &app, "plan", "show what apply would change", Command::kPlan,
-      {planProse + R"(
+  CLI::App* plan =
+      command(&app, "plan", "show what apply would change", Command::kPlan,
+              {planProse + R"(
 plan sends GETs only. Exit status 0 when it could read everything, 1 when a
 read failed, 2 for a bad file.
 )",
-       planOutput,
-       R"(  ravlo plan examples/organisation.yaml
+               planOutput,
+               R"(  ravlo plan examples/organisation.yaml
   ravlo plan -o json organisation.yaml | jq -c 'select(.action=="drift")'
 )"});
   plan->add_option("FILE", inv.argument, "the desired state (YAML)")
       ->required();
   addJobs(plan);
   CLI::App* apply = command(
-      &app, "apply", "make the server as a desired state says",
-      Command::kApply,
+      &app, "apply", "make the server as a desired state says", Command::kApply,
       {planProse + R"(
 apply computes the plan again and carries it out in order: authentication
 systems, users, joins, reporting each item's outcome (created, exists,

@@ -51,8 +51,8 @@ struct Invocation {
   std::chrono::milliseconds timeout{0};  // 0: none
   bool check = false;
   bool createMissing = false;  // enrol --create-missing
-  std::string argument;  // TERM of users find, ID of auth-systems get,
-                         // FILE of plan and apply
+  std::string argument;        // TERM of users find, ID of auth-systems get,
+                               // FILE of plan and apply
   std::string group;
   std::string groupID;
   std::size_t jobs = kDefaultJobs;

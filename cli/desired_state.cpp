@@ -174,7 +174,8 @@ class Reader {
         fail(value, "unknown key \"" + key + "\" of an authentication system");
       }
       if (f->secret && from == 0) {
-        fail(value, key + ": a private key is never written in the file; give " +
+        fail(value, key +
+                        ": a private key is never written in the file; give " +
                         key + "_file or " + key + "_env");
       }
       if (std::ranges::find(out.set, &*f) != out.set.end()) {
@@ -183,8 +184,8 @@ class Reader {
       out.set.push_back(&*f);
       switch (f->kind) {
         case Kind::kText:
-          out.record.*f->text =
-              from == 0 ? scalar(value, key) : keyMaterial(value, key, from == 1);
+          out.record.*f->text = from == 0 ? scalar(value, key)
+                                          : keyMaterial(value, key, from == 1);
           break;
         case Kind::kFlag:
           out.record.*f->flag = flag(value, key);
@@ -238,11 +239,12 @@ class Reader {
       if (!read) fail(n["from"], read.error());
       state_.duplicates += read->roster.duplicates;
       for (const RosterEntry& e : read->roster.entries) {
-        DesiredUser u{UserRecord(*read, e), {}, {RosterName(*roster) + ":" +
-                                                  std::to_string(e.line)}};
+        DesiredUser u{UserRecord(*read, e),
+                      {},
+                      {RosterName(*roster) + ":" + std::to_string(e.line)}};
         if (e.invalid != nullptr) {
-          fail(n["from"], u.origin.text + ": " + e.invalid + ": " +
-                              OneLine(e.email));
+          fail(n["from"],
+               u.origin.text + ": " + e.invalid + ": " + OneLine(e.email));
         }
         for (const UserField* f : read->fields) {
           const bool given = f->text != nullptr ? !(u.record.*f->text).empty()

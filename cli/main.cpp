@@ -8,8 +8,8 @@
 
 #include "cli/apply.hpp"
 #include "cli/arguments.hpp"
-#include "cli/desired_state.hpp"
 #include "cli/commands.hpp"
+#include "cli/desired_state.hpp"
 #include "cli/enrol.hpp"
 #include "cli/output.hpp"
 #include "cli/roster.hpp"
@@ -92,7 +92,8 @@ int Main(int argc, char** argv) {
   const bool batch = desired || inv->command == Command::kEnrol ||
                      inv->command == Command::kUsersCreate;
   if (desired) {
-    auto read = ReadDesiredState(inv->argument, provision::ProcessEnvironment());
+    auto read =
+        ReadDesiredState(inv->argument, provision::ProcessEnvironment());
     if (!read) return usageError(read.error());
     state = std::move(*read);
   } else if (batch) {

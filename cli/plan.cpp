@@ -109,7 +109,7 @@ std::string ItemLine(const PlanItem& item, Format format) {
   std::string line(item.outcome.empty() ? item.action : item.outcome);
   line += " " + std::string(item.kind) + " ";
   line += item.kind == "user" || item.kind == "member" ? OneLine(item.key)
-                                                        : quoted(item.key);
+                                                       : quoted(item.key);
   if (!item.group.empty()) line += " in " + quoted(item.group);
   if (!item.id.empty()) line += " (id " + OneLine(item.id) + ")";
   std::string said;

@@ -26,8 +26,8 @@ struct FieldDiff {
 
 // The fields the file sets for `want` that `have` holds otherwise. The
 // server's own (id, timestamps, counts) are not compared.
-[[nodiscard]] std::vector<FieldDiff> SystemDiff(const DesiredSystem& want,
-                                                const AuthenticationSystem& have);
+[[nodiscard]] std::vector<FieldDiff> SystemDiff(
+    const DesiredSystem& want, const AuthenticationSystem& have);
 
 // The same for a user, judged from what the search showed of it: a field
 // the answer does not show (an empty text, a false flag) is not judged, and
@@ -36,15 +36,16 @@ struct UserJudgement {
   std::vector<FieldDiff> diff;
   std::vector<std::string> unjudged;
 };
-[[nodiscard]] UserJudgement UserDiff(const DesiredUser& want, const User& shown);
+[[nodiscard]] UserJudgement UserDiff(const DesiredUser& want,
+                                     const User& shown);
 
 // "sha256:1f2e3d4c5b6a7988": the first 16 hex digits of the text's SHA-256.
 [[nodiscard]] std::string Fingerprint(std::string_view text);
 
 struct PlanItem {
-  std::string_view kind{};  // authentication_system, user, group, member
-  std::string key{};        // the name, or the address
-  std::string group{};      // a member's group
+  std::string_view kind{};     // authentication_system, user, group, member
+  std::string key{};           // the name, or the address
+  std::string group{};         // a member's group
   std::string_view action{};   // create, exists, drift, join, missing, ...
   std::string_view outcome{};  // apply's: created, joined, refused, ...
   std::string id{};

@@ -50,7 +50,6 @@ std::expected<std::string, std::string> ReadKeyFile(const std::string& path) {
   return unreadable(bytes.error().error);
 }
 
-
 Environment ProcessEnvironment() { return &internal::GetEnv; }
 
 bool IsNeeded(const SettingRow& setting, SettingNames needed) {

@@ -48,7 +48,8 @@ TEST(Apply, TheExampleOrganisationPlannedAppliedAndAppliedAgain) {
   TempDir dir;
   namespace fs = std::filesystem;
   fs::copy(SourceDir() + "/examples/organisation.yaml", dir.path());
-  fs::copy(SourceDir() + "/examples/organisation", dir.path() + "/organisation");
+  fs::copy(SourceDir() + "/examples/organisation",
+           dir.path() + "/organisation");
   const std::string keys = dir.path() + "/organisation";
   ASSERT_EQ(RunProgram({.path = "/bin/bash",
                         .args = {SourceDir() + "/scripts/make-keys.sh", keys},
@@ -189,8 +190,7 @@ groups:
     "server":"internal","file":"external"})"));
   EXPECT_EQ(sys["diff"][1]["field"], "external_public_key");
   for (const char* side : {"server", "file"}) {
-    EXPECT_TRUE(
-        sys["diff"][1][side].get<std::string>().starts_with("sha256:"))
+    EXPECT_TRUE(sys["diff"][1][side].get<std::string>().starts_with("sha256:"))
         << sys;
   }
   EXPECT_NE(sys["diff"][1]["server"], sys["diff"][1]["file"]);
@@ -226,7 +226,8 @@ TEST(Apply, ABadFileIsRefusedWithItsPlaceAndNothingSent) {
       {"a wrong kind",
        "authentication_systems:\n  - name: S\n    priority: high\n",
        ":3:15: priority is a whole number"},
-      {"a flag that is not one", "users:\n  - {email: a@x.example, is_admin: yes}\n",
+      {"a flag that is not one",
+       "users:\n  - {email: a@x.example, is_admin: yes}\n",
        ":2:36: is_admin is true or false"},
       {"a system without its name", "authentication_systems:\n  - type: x\n",
        ":2:5: an authentication system needs its name"},
@@ -244,8 +245,7 @@ TEST(Apply, ABadFileIsRefusedWithItsPlaceAndNothingSent) {
        "file"},
       {"a roster that cannot be read", "users:\n  - from: none.csv\n",
        ":2:11: "},
-      {"a roster with a bad row", "users:\n  - from: roster.csv\n",
-       ":2:11: "},
+      {"a roster with a bad row", "users:\n  - from: roster.csv\n", ":2:11: "},
       {"a key file that cannot be read",
        "authentication_systems:\n  - name: S\n    "
        "internal_private_key_file: none.pem\n",
