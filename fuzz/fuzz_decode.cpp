@@ -5,10 +5,13 @@
 // a bad timestamp all store something (possibly nothing), so the property
 // holds for every input. The operations decode the bodies they own in place
 // (DecodeOwned): that must store and report exactly what DecodeJSON does.
+// A user list is also counted as CountUsers counts it, building no record:
+// the same outcome and length.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "check.hpp"
@@ -16,6 +19,18 @@
 #include "ravlo/ravlo.hpp"
 
 using Record = ravlo::RAVLO_FUZZ_RECORD;
+
+template <class R>
+void checkCount(std::string_view text, const R& first,
+                const ravlo::Result<void>& decoded) {
+  if constexpr (std::is_same_v<R, ravlo::Users>) {
+    ravlo::internal::json::UserCount counted;
+    const auto count =
+        ravlo::internal::json::DecodeOwned(std::string(text), counted);
+    FUZZ_CHECK(count == decoded && counted.Users.size() == first.Users.size(),
+               "the count differs from the decode");
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -33,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       ravlo::internal::json::DecodeOwned(std::move(body), owned);
   FUZZ_CHECK(owned == first && ownedDecoded == decoded,
              "decoding in place differs from DecodeJSON");
+  checkCount(text, first, decoded);
 
   const auto once = ravlo::EncodeJSON(first);
   FUZZ_CHECK(once.has_value(), "a decoded record does not encode");

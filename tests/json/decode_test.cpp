@@ -31,6 +31,17 @@ Result<void> Decode(std::string_view json, R& r) {
   return result;
 }
 
+// The count that CountUsers takes of `page` (checking each element, building
+// none) has the outcome, text and length of the whole decode.
+void ExpectCountAgrees(const std::string& page) {
+  Users list;
+  const auto whole = internal::json::DecodeOwned(std::string(page), list);
+  internal::json::UserCount counted;
+  const auto count = internal::json::DecodeOwned(std::string(page), counted);
+  EXPECT_EQ(count, whole);
+  EXPECT_EQ(counted.Users.size(), list.Users.size());
+}
+
 // A user whose every kind of field holds something, to show what a decode
 // keeps.
 User Preset() {
@@ -748,6 +759,7 @@ TEST(DecodeJSON, LargeListsDecodeAsAWholeParseWould) {
     }
     page += c.close;
     ASSERT_GT(page.size(), std::size_t{64} << 10);
+    ExpectCountAgrees(page);
     Users list{{Preset()}};
     const auto r = Decode(page, list);
     EXPECT_EQ(r.has_value(), c.decodes) << (r ? "" : r.error().text());
@@ -761,6 +773,27 @@ TEST(DecodeJSON, LargeListsDecodeAsAWholeParseWould) {
       ASSERT_TRUE(Decode(elements[i], alone)) << elements[i];
       EXPECT_EQ(list.Users[i], alone) << elements[i];
     }
+  }
+}
+
+TEST(DecodeJSON, ACountChecksEveryElementAsTheDecodeDoes) {
+  for (const std::string& page : {
+           R"({"users":[{"id":"a"},null,{"email":"b"}]})"s,
+           R"({"users":[{"id":1},{"is_admin":"x"},{"contracts_count":1.5}]})"s,
+           R"({"users":[{"id":"a"},{"created_at":"x"},{"id":2}]})"s,
+           R"({"users":[{"updated_at":5},{"id":"b"}]})"s,
+           R"({"users":[{"url":[1,{"a":1e400}]},{"id":"b"}]})"s,
+           R"({"users":[{"img_digest":1e400,"id":3}]})"s,
+           R"({"users":[{"ID":"a","Id":4}],"USERS":[{},{},{}]})"s,
+           R"({"users":["x",7,{"settings":{"a":[null,true]}}]})"s,
+           R"({"users":{"id":"a"}})"s,
+           R"({"users":null})"s,
+           "null"s,
+           "[]"s,
+           R"({"users":[{"id":"a"}]} x)"s,
+       }) {
+    SCOPED_TRACE(page);
+    ExpectCountAgrees(page);
   }
 }
 

@@ -18,18 +18,19 @@
 
 namespace ravlo::internal::json {
 
-// A user list that keeps only its length and the element being decoded:
-// decoded as Users is, with the same outcome, texts and length, for a caller
-// that wants the number alone. It encodes as an empty list.
+// A user list that keeps only its length: each element is checked as
+// Users decodes it, with the same outcome, texts and length, and none is
+// built, for a caller that wants the number alone. It encodes as an empty
+// list.
 class CountedUsers {
  public:
   using value_type = User;
+  static constexpr bool kChecksOnly = true;
   void clear() { size_ = 0; }
   void reserve(std::size_t) {}
   User& emplace_back() {
-    current_ = User();
     ++size_;
-    return current_;
+    return current_;  // never written
   }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] const User* begin() const { return nullptr; }

@@ -276,6 +276,29 @@ bool ToAny(dom::element e, double outOfRange, Any& out) {
   return true;
 }
 
+bool InDoubleRange(dom::element e, double outOfRange) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: {
+      const dom::array a = e.get_array().value_unsafe();
+      for (dom::element item : a) {
+        if (!InDoubleRange(item, outOfRange)) return false;
+      }
+      return true;
+    }
+    case dom::element_type::OBJECT: {
+      const dom::object o = e.get_object().value_unsafe();
+      for (dom::key_value_pair kv : o) {
+        if (!InDoubleRange(kv.value, outOfRange)) return false;
+      }
+      return true;
+    }
+    case dom::element_type::DOUBLE:
+      return std::fabs(e.get_double().value_unsafe()) != outOfRange;
+    default:
+      return true;
+  }
+}
+
 Result<void> Parse(std::string_view json, Document& doc) {
   const std::size_t padded = json.size() + simdjson::SIMDJSON_PADDING;
   ThreadParser& thread = threadParser();

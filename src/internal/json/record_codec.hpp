@@ -90,6 +90,8 @@ struct RecordFields;
 // False, leaving `out` as it was, when the value holds a number whose
 // magnitude is `outOfRange`.
 [[nodiscard]] bool ToAny(dom::element e, double outOfRange, Any& out);
+// Whether ToAny of `e` would succeed, making no copy.
+[[nodiscard]] bool InDoubleRange(dom::element e, double outOfRange);
 
 // A validated JSON text: the root, whose values are held by the thread's
 // parser until the document goes. One document at a time per thread.
@@ -250,7 +252,9 @@ struct KeyOrder {
 
 template <class R>
 Result<void> AppendRecord(std::string& out, const R& r);
-template <class R>
+// With kStore false the object is only checked: the same walk and the same
+// failures, with nothing written to `r`.
+template <class R, bool kStore = true>
 Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
                           KeyOrder* order = nullptr);
 
@@ -287,12 +291,14 @@ constexpr KeyTable kKeyTable = [] {
 }();
 
 // A list member: a std::vector, or anything with its clear, reserve,
-// emplace_back and iteration.
+// emplace_back and iteration. One that has kChecksOnly keeps no element:
+// each is checked as it would be decoded, and nothing is written to it.
 template <class T>
 struct ListMember;
 template <class R, class L>
 struct ListMember<L R::*> {
   using Record = R;
+  using List = L;
   using Element = typename L::value_type;
 };
 
@@ -313,7 +319,10 @@ Result<void> DecodeListItem(dom::element e,
   E& item = (r.*M).emplace_back();
   Result<void> res;
   if (e.type() == dom::element_type::OBJECT) {
-    res = DecodeObject(e.get_object().value_unsafe(), item, st, &order);
+    using L = typename ListMember<decltype(M)>::List;
+    constexpr bool kStore = !requires { L::kChecksOnly; };
+    res = DecodeObject<E, kStore>(e.get_object().value_unsafe(), item, st,
+                                  &order);
   } else if (e.type() != dom::element_type::NULL_VALUE && !st.mismatch) {
     st.mismatch =
         Mismatch(e.type(), RecordFields<R>::kName, key, RecordFields<E>::kName);
@@ -417,7 +426,7 @@ Result<void> AppendRecord(std::string& out, const R& r) {
   return {};
 }
 
-template <class R>
+template <class R, bool kStore>
 Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
                          DecodeState& st) {
   using T = dom::element_type;
@@ -444,6 +453,12 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
             mismatch("list");
           }
         } else if constexpr (std::is_same_v<M, Any R::*>) {
+          if constexpr (!kStore) {
+            if (!InDoubleRange(v, st.outOfRange) && !st.mismatch) {
+              st.mismatch = OutOfRange(RecordFields<R>::kName, f.key);
+            }
+            return {};
+          }
           Any::Value& held = (r.*m).value();
           if (type == T::STRING &&
               std::holds_alternative<std::monostate>(held)) {
@@ -456,20 +471,21 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
           // null leaves texts, flags, integers and timestamps alone
         } else if constexpr (std::is_same_v<M, std::string R::*>) {
           if (type == T::STRING) {
-            AssignText(r.*m, v.get_string().value_unsafe());
+            if constexpr (kStore)
+              AssignText(r.*m, v.get_string().value_unsafe());
           } else {
             mismatch("text");
           }
         } else if constexpr (std::is_same_v<M, bool R::*>) {
           if (type == T::BOOL) {
-            r.*m = v.get_bool().value_unsafe();
+            if constexpr (kStore) r.*m = v.get_bool().value_unsafe();
           } else {
             mismatch("flag");
           }
         } else if constexpr (std::is_same_v<M, std::int64_t R::*>) {
           // 1.0, 1e2 and values past int64 are numbers of another kind.
           if (type == T::INT64) {
-            r.*m = v.get_int64().value_unsafe();
+            if constexpr (kStore) r.*m = v.get_int64().value_unsafe();
           } else {
             mismatch("integer");
           }
@@ -485,7 +501,7 @@ Result<void> DecodeField(const Field<R>& f, dom::element v, R& r,
             return std::unexpected(
                 BadTimestamp(s, RecordFields<R>::kName, f.key, t.error()));
           }
-          r.*m = *t;
+          if constexpr (kStore) r.*m = *t;
         }
         return {};
       },
@@ -506,7 +522,7 @@ template <class R>
   return i;
 }
 
-template <class R>
+template <class R, bool kStore>
 Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
                           KeyOrder* order) {
   // A list's records match each key against the one at that place in the
@@ -523,7 +539,8 @@ Result<void> DecodeObject(dom::object obj, R& r, DecodeState& st,
     ++at;
     if (i < 0) continue;
     next = static_cast<std::size_t>(i) + 1;
-    if (auto res = DecodeField(RecordFields<R>::kFields[i], kv.value, r, st);
+    if (auto res = DecodeField<R, kStore>(RecordFields<R>::kFields[i], kv.value,
+                                          r, st);
         !res) {
       return res;
     }
