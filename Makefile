@@ -50,6 +50,7 @@ bench: deps
 	@bench/enrol/run.sh
 	@bench/roster-rss.sh
 	@bench/budget-rss.sh
+	@bench/search-rss.sh
 
 # The whole suite under ASan+UBSan, then the thread tests under TSan; any
 # report fails the run.
