@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/hints.hpp"
 #include "cli/json_line.hpp"
 #include "cli/records.hpp"
 #include "cli/screen_text.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 // Failures quote the server (a body, a reason phrase).
 int fail(Output& out, const std::string& text) {
-  out.Err("ravlo: " + OneLine(text));
+  ErrWithHint(out, "ravlo: " + OneLine(text));
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/batch.hpp"
 #include "cli/enrolment.hpp"
+#include "cli/hints.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/report.hpp"
 #include "cli/screen_text.hpp"
@@ -18,7 +19,7 @@ int RunEnrol(const Ravlo& r, const Roster& roster, const Invocation& inv,
                  "ravlo: interrupted; nothing enrolled");
   auto group = ResolveGroup(r, inv.group, inv.groupID);
   if (!group) {
-    out.Err("ravlo: " + OneLine(group.error()) + "; nothing enrolled");
+    ErrWithHint(out, "ravlo: " + OneLine(group.error()) + "; nothing enrolled");
     return interrupts.count() > 0 ? kInterruptedStatus : 1;
   }
   const std::vector<RosterEntry>& entries = roster.entries;

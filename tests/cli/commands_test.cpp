@@ -271,6 +271,62 @@ TEST(Commands, SignOnIsCreatedOnlyWhenARealListLacksIt) {
   EXPECT_EQ(j["authentication_system"]["internal_private_key"], "(hidden)");
 }
 
+// A refused token or an untrusted certificate says which setting to look
+// at, after the failure's own line.
+TEST(Commands, FailuresASettingCausesHintAtTheSetting) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int status;  // scripted for the group list; 0: none
+    bool untrusted;
+    std::string first;  // a part of the first line of standard error
+    std::string hint;   // the start of its second line
+  } cases[] = {
+      {"401", 401, false, "ravlo: the group list was answered with status 401",
+       "ravlo: hint: the server did not take the token; check RAVLO_TOKEN, "
+       "RAVLO_TOKEN_FILE or the chosen profile's token_file"},
+      {"403", 403, false, "ravlo: the group list was answered with status 403",
+       "ravlo: hint: the server took the token but refused the request"},
+      {"untrusted", 0, true,
+       "/admin/groups/: TLS certificate verification failed",
+       "ravlo: hint: the server's certificate is not trusted here; name the CA "
+       "that signed it in SSL_CERT_FILE (or SSL_CERT_DIR), or in the chosen "
+       "profile's trust_file"},
+      {"500: no hint", 500, false,
+       "ravlo: the group list was answered with status 500", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = R"([{"path": "/admin/groups/", "status": )" +
+                               std::to_string(c.status) +
+                               R"(, "json": {"groups": []}}])";
+    Sandbox server(
+        {.script_file = c.status == 0 ? "" : dir.write("script.json", script)});
+    ASSERT_TRUE(server.running());
+    Environment env = server.AppEnvironment("student@brenlo.example");
+    if (c.untrusted)
+      env["SSL_CERT_FILE"] = "/etc/ssl/certs/ca-certificates.crt";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"groups", "list"},
+          {"enrol", "--group", "G", "-"}}) {
+      SCOPED_TRACE(args[0]);
+      auto r = RunProgram({.path = RavloPath(),
+                           .args = args,
+                           .env = env,
+                           .input = "ada@x.example\n"});
+      EXPECT_EQ(r.exit_code, 1);
+      const std::size_t second = r.err.find('\n') + 1;
+      EXPECT_NE(r.err.substr(0, second).find(c.first), std::string::npos)
+          << r.err;
+      if (c.hint.empty()) {
+        EXPECT_EQ(r.err.find("hint"), std::string::npos) << r.err;
+      } else {
+        EXPECT_TRUE(r.err.substr(second).starts_with(c.hint)) << r.err;
+      }
+    }
+  }
+}
+
 // Help and the version need no settings and send nothing; settings
 // problems carry the program's name.
 TEST(Commands, HelpAndVersionNeedNoSettings) {
