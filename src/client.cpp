@@ -34,7 +34,8 @@ std::unique_ptr<Ravlo> NewRavlo(const Config& c) { return NewRavlo(c, {}); }
 
 std::unique_ptr<Ravlo> NewRavlo(const Config& c, Options o) {
   auto transport = internal::NewCurlTransport(
-      internal::CurlLimits{.answerBudget = o.answerBudgetBytes});
+      internal::CurlLimits{.answerBudget = o.answerBudgetBytes},
+      {.trustFile = o.trustFile, .proxy = o.proxy});
   return internal::ClientFactory::Make(c, std::move(transport), std::move(o));
 }
 

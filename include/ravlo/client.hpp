@@ -74,6 +74,12 @@ struct Options {
   // until the operation has it. Each answer is also capped at 256 MiB on its
   // own. 0 is no limit.
   std::size_t answerBudgetBytes = std::size_t{256} << 20;
+  // A PEM file of the certificate authorities to trust, in place of
+  // SSL_CERT_FILE and SSL_CERT_DIR (or the system's store); empty: those.
+  std::string trustFile{};
+  // The proxy for every request, in place of HTTPS_PROXY (NO_PROXY still
+  // applies); empty: HTTPS_PROXY or https_proxy, if set.
+  std::string proxy{};
 };
 
 // The users that the server's search found, with the status of its answer

@@ -90,6 +90,35 @@ TEST_F(ProxyTest, HttpsProxyTunnelsUnlessNoProxyNamesTheHost) {
   }
 }
 
+// A caller's trust file and proxy (a profile's, in ravlo) replace the
+// environment's; left empty, the environment decides.
+TEST_F(ProxyTest, TheCallersTrustFileAndProxyReplaceTheEnvironments) {
+  HttpsPeer peer([](httplib::Server& s) {
+    s.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("through", "text/plain");
+    });
+  });
+  ScopedEnv env;
+  env.Set("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  env.Set("HTTPS_PROXY", "http://127.0.0.1:1");  // refuses connections
+  const int before = tunnels(peer.port());
+  auto given = internal::NewCurlTransport(
+      {}, {.trustFile = SharedPki().file("ca.pem"), .proxy = proxyUrl()});
+  auto r = given->Send(Request("GET", peer.url("/x")));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->body, "through");
+  EXPECT_EQ(tunnels(peer.port()) - before, 1);
+
+  env.Set("HTTPS_PROXY", nullptr);
+  auto fromEnvironment = internal::NewCurlTransport({}, {});
+  auto untrusted = fromEnvironment->Send(Request("GET", peer.url("/x")));
+  ASSERT_FALSE(untrusted.has_value());
+  EXPECT_NE(
+      untrusted.error().text().find("TLS certificate verification failed"),
+      std::string::npos)
+      << untrusted.error().text();
+}
+
 // NO_PROXY in each of its forms, against the host names curl resolves to
 // loopback by itself; the scripted proxy records every tunnel it makes.
 class NoProxyTest : public TransportTest {};

@@ -58,12 +58,21 @@ std::string userAgent() {
 }  // namespace
 
 std::unique_ptr<Transport> NewCurlTransport(const CurlLimits& limits) {
+  return NewCurlTransport(limits, TransportSources{});
+}
+
+std::unique_ptr<Transport> NewCurlTransport(const CurlLimits& limits,
+                                            const TransportSources& sources) {
   CurlGlobalInit();
   ExchangeSettings s;
   s.userAgent = userAgent();
-  s.proxy = FirstEnv({"HTTPS_PROXY", "https_proxy"});
+  s.proxy = sources.proxy.empty() ? FirstEnv({"HTTPS_PROXY", "https_proxy"})
+                                  : sources.proxy;
   s.noProxy = NoProxy::Parse(FirstEnv({"NO_PROXY", "no_proxy"}));
-  s.trust = &SharedTrustStore(TrustSources::FromEnvironment());
+  s.trust = &SharedTrustStore(
+      sources.trustFile.empty()
+          ? TrustSources::FromEnvironment()
+          : TrustSources{.file = sources.trustFile, .dir = ""});
   s.limits = limits;
   s.budget = std::make_unique<AnswerBudget>(limits.answerBudget);
   return FollowingRedirects(std::make_unique<CurlTransport>(std::move(s)));

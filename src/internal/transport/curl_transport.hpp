@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "internal/transport/transport.hpp"
 
@@ -21,9 +22,17 @@ struct CurlLimits {
   std::size_t answerBudget = std::size_t{256} << 20;
 };
 
+// What a caller gives in place of the environment; empty: the environment's.
+struct TransportSources {
+  std::string trustFile;  // for SSL_CERT_FILE and SSL_CERT_DIR
+  std::string proxy;      // for HTTPS_PROXY and https_proxy
+};
+
 // Reads HTTPS_PROXY/https_proxy, NO_PROXY/no_proxy, SSL_CERT_FILE and
 // SSL_CERT_DIR once, now.
 [[nodiscard]] std::unique_ptr<Transport> NewCurlTransport(
     const CurlLimits& limits);
+[[nodiscard]] std::unique_ptr<Transport> NewCurlTransport(
+    const CurlLimits& limits, const TransportSources& sources);
 
 }  // namespace ravlo::internal
