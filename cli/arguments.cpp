@@ -21,8 +21,10 @@ constexpr const char* kProgramProse =
 
 constexpr const char* kProgramEpilogue =
     R"(Settings, from the environment:
-  RAVLO_URL     the server's base URL, https://host[:port]
-  RAVLO_TOKEN   the API token
+  RAVLO_URL        the server's base URL, https://host[:port]
+  RAVLO_TOKEN      the API token; or RAVLO_TOKEN_FILE, a file holding it (one
+                   final line break dropped) that only you may read
+  RAVLO_PROFILE    the profile to use, as --profile NAME says
   sso ensure also needs RAVLO_SSO_URL, RAVLO_ORG_DOMAIN and
   RAVLO_INTERNAL_PRIVATE_KEY, RAVLO_INTERNAL_PUBLIC_KEY,
   RAVLO_EXTERNAL_PUBLIC_KEY (each key also as NAME_FILE), as app does.
@@ -31,6 +33,18 @@ never printed. help and completion need no settings.
 
 Trust: the system's certificate store; SSL_CERT_FILE and SSL_CERT_DIR
 replace it. Proxies: HTTPS_PROXY (or https_proxy) and NO_PROXY (or no_proxy).
+
+Profiles: --profile NAME (or RAVLO_PROFILE) takes the settings from the table
+[NAME] of $XDG_CONFIG_HOME/ravlo/config.toml (~/.config/ravlo/config.toml
+when XDG_CONFIG_HOME is not set), a file that only you may read:
+  [staging]
+  url = "https://staging.brenlo.example"
+  token_file = "staging.token"                # beside the config file, or ~/...
+  trust_file = "/etc/ravlo/staging-ca.pem"    # in place of SSL_CERT_FILE
+  proxy = "http://proxy.brenlo.example:3128"  # in place of HTTPS_PROXY
+The file is read only when a profile is chosen. The chosen profile wins:
+RAVLO_URL, RAVLO_TOKEN or RAVLO_TOKEN_FILE set to something else is an error
+(exit status 2). -v says where each setting came from, never what it is.
 
 Exit status: 0 when everything asked was done, 1 when something was not
 (an address not enrolled, a group or record not found, a failed request),
@@ -146,9 +160,9 @@ Parser::Parser() {
           },
           "");
   app.add_flag("-v,--verbose", inv.verbose,
-               "one line per request on standard error: method, path\n"
-               "and query, status, protocol, new or reused\n"
-               "connection, time");
+               "where each setting came from, then one line per\n"
+               "request on standard error: method, path and query,\n"
+               "status, protocol, new or reused connection, time");
   app.add_option("--timeout", given.timeout,
                  "give up a request not answered within this time\n"
                  "(default: no limit)")
@@ -160,6 +174,10 @@ Parser::Parser() {
                    "\"";
           },
           "");
+  app.add_option("--profile", inv.profile,
+                 "take the settings from profile NAME of the config file\n"
+                 "(see Profiles in ravlo --help)")
+      ->type_name("NAME");
   app.add_flag("--version")
       ->description("the versions of ravlo, libcurl and OpenSSL");
 

@@ -49,6 +49,7 @@ struct Invocation {
   Format output = Format::kText;
   bool verbose = false;
   std::chrono::milliseconds timeout{0};  // 0: none
+  std::string profile;                   // --profile; empty: none given
   bool check = false;
   bool createMissing = false;  // enrol --create-missing
   std::string argument;        // TERM of users find, ID of auth-systems get,

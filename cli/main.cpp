@@ -78,12 +78,15 @@ int Main(int argc, char** argv) {
   }
   // Everything is checked before the first request: the settings, then
   // the whole roster.
-  auto settings = CommandSettings(inv->command == Command::kSignOnEnsure,
-                                  provision::ProcessEnvironment());
-  if (!settings) {
-    for (const auto& p : settings.error()) usageError(p);
+  auto setup =
+      CommandSettings({.signOn = inv->command == Command::kSignOnEnsure,
+                       .profile = inv->profile},
+                      provision::ProcessEnvironment());
+  if (!setup) {
+    for (const auto& p : setup.error()) usageError(p);
     return 2;
   }
+  const provision::Settings* settings = &setup->settings;
   Roster roster;
   UserRoster users;
   DesiredState state;
@@ -126,13 +129,21 @@ int Main(int argc, char** argv) {
   Output out(stdout, stderr, batch && IsTerminal(stderr));
   Options options;
   options.timeout = inv->timeout;
+  options.trustFile = setup->trustFile;
+  options.proxy = setup->proxy;
   const bool verbose = inv->verbose;
   if (verbose) {
     options.trace = [&out](const RequestTrace& t) {
       out.Err("trace: " + TraceLine(t));
     };
+    // Where each setting came from, never what it is.
+    std::string from;
+    for (const std::string& s : setup->sources) {
+      from += (from.empty() ? "settings: " : "; ") + s;
+    }
+    out.Err(from);
+    out.Err("trace: base URL " + settings->url);
   }
-  if (verbose) out.Err("trace: base URL " + settings->url);
   const auto r =
       NewRavlo({.Token = settings->token, .RavloURL = settings->url}, options);
   const int status = run(*r, *inv, *settings, roster, users, state, out);

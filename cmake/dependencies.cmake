@@ -20,6 +20,7 @@ if(RAVLO_BUILD_PROGRAMS)
   find_package(CLI11 2.1 CONFIG REQUIRED)
   # ravlo plan and apply read a desired state as YAML.
   find_package(yaml-cpp 0.7 CONFIG REQUIRED)
+  find_package(tomlplusplus 3 CONFIG REQUIRED)
 endif()
 if(RAVLO_BUILD_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
