@@ -1,27 +1,22 @@
 #include "cli/hints.hpp"
 
-#include "cli/trace.hpp"
-
 namespace ravlo::cli {
 namespace {
 
-// A status can reach us only as text (a group lookup's failure), so the
-// wording that trace.hpp gives a refusal is looked for too.
-bool answered(int status, std::string_view failure, int wanted) {
-  return status == wanted ||
-         failure.find("with status " + std::to_string(wanted)) !=
-             std::string_view::npos;
+bool answered(std::string_view failure, int status) {
+  return failure.find("answered with status " + std::to_string(status)) !=
+         std::string_view::npos;
 }
 
 }  // namespace
 
-std::string HintFor(int status, std::string_view failure) {
-  if (answered(status, failure, 401)) {
+std::string HintFor(std::string_view failure) {
+  if (answered(failure, 401)) {
     return "ravlo: hint: the server did not take the token; check "
            "RAVLO_TOKEN, RAVLO_TOKEN_FILE or the chosen profile's token_file, "
            "and that it is for this server";
   }
-  if (answered(status, failure, 403)) {
+  if (answered(failure, 403)) {
     return "ravlo: hint: the server took the token but refused the request; "
            "the token may lack the rights, or be for another server than "
            "RAVLO_URL or the chosen profile names";
@@ -37,9 +32,7 @@ std::string HintFor(int status, std::string_view failure) {
 
 void ErrWithHint(Output& out, const std::string& line) {
   out.Err(line);
-  if (auto hint = HintFor(LastAnswerStatus(), line); !hint.empty()) {
-    out.Err(hint);
-  }
+  if (auto hint = HintFor(line); !hint.empty()) out.Err(hint);
 }
 
 }  // namespace ravlo::cli

@@ -10,13 +10,12 @@
 
 namespace ravlo::cli {
 
-// One line for standard error, "ravlo: hint: ...", or empty when `failure`
-// (a failure's text) and `status` (the last answer's, 0 if none) point at
-// no setting.
-[[nodiscard]] std::string HintFor(int status, std::string_view failure);
+// One line for standard error, "ravlo: hint: ...", or empty when
+// `failure`, a failure's text as trace.hpp words a refusal ("... answered
+// with status 401"), points at no setting.
+[[nodiscard]] std::string HintFor(std::string_view failure);
 
-// Writes `line` ("ravlo: ...") to standard error, then its hint, if any,
-// from the line and this thread's last answer.
+// Writes `line` ("ravlo: ...") to standard error, then its hint, if any.
 void ErrWithHint(Output& out, const std::string& line);
 
 }  // namespace ravlo::cli
