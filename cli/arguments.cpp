@@ -436,6 +436,26 @@ everything done is reported, exit status 130.
   apply->add_flag("--check", inv.check,
                   "look only: the plan; no change is sent");
 
+  command(
+      &app, "completion", "the completion script for bash or zsh",
+      Command::kCompletion,
+      {R"(Prints the script that completes ravlo's commands, options, the values of
+-o and the files of a roster or a desired state, for SHELL: bash or zsh.
+Needs no settings. The Debian package installs both where the shells look.
+)",
+       "",
+       R"(  source <(ravlo completion bash)
+  ravlo completion zsh > ~/.zfunc/_ravlo
+)"})
+      ->add_option("SHELL", inv.shell)
+      ->required()
+      ->check(
+          [](const std::string& v) -> std::string {
+            if (v == "bash" || v == "zsh") return {};
+            return "bash or zsh, not \"" + v + "\"";
+          },
+          "");
+
   help = app.add_subcommand("help", "the help of a command");
   help->add_option("COMMAND", given.helpWords);
 }

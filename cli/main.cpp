@@ -2,13 +2,16 @@
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "cli/apply.hpp"
 #include "cli/arguments.hpp"
 #include "cli/commands.hpp"
+#include "cli/completion.hpp"
 #include "cli/desired_state.hpp"
 #include "cli/enrol.hpp"
 #include "cli/output.hpp"
@@ -69,6 +72,16 @@ int Main(int argc, char** argv) {
   if (!inv) return usageError(inv.error());
   if (inv->command == Command::kHelp) {
     std::fputs(inv->help.c_str(), stdout);
+    return 0;
+  }
+  if (inv->command == Command::kCompletion) {
+    const std::string_view script = CompletionScript(inv->shell);
+    if (std::fwrite(script.data(), 1, script.size(), stdout) != script.size() ||
+        std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "ravlo: standard output: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
     return 0;
   }
   if (inv->command == Command::kVersion) {
