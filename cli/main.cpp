@@ -144,6 +144,7 @@ int Main(int argc, char** argv) {
   options.timeout = inv->timeout;
   options.trustFile = setup->trustFile;
   options.proxy = setup->proxy;
+  options.sameOriginRedirects = true;
   const bool verbose = inv->verbose;
   if (verbose) {
     options.trace = [&out](const RequestTrace& t) {

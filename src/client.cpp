@@ -25,7 +25,13 @@ Ravlo::Ravlo(std::string token, std::string url,
 Ravlo::~Ravlo() = default;
 
 internal::Endpoint Ravlo::endpoint() const {
-  return {token, url, *client, options.timeout, options.trace};
+  return {token,
+          url,
+          *client,
+          options.timeout,
+          options.trace,
+          options.sameOriginRedirects ? internal::Redirects::kSameOrigin
+                                      : internal::Redirects::kFollow};
 }
 
 void Ravlo::AddGroup() const {}

@@ -20,8 +20,12 @@ Step<WithStatus<std::vector<Group>>> FindGroups(const Endpoint& e) {
                         });
 }
 
-Step<Answer> JoinGroup(const Endpoint& e, std::string_view groupID,
-                       std::string_view userID) {
+namespace {
+
+// The bodiless PUT that makes the user a member, its redirects as `e`
+// says.
+Step<Answer> joining(const Endpoint& e, std::string_view groupID,
+                     std::string_view userID) {
   // With an empty ID the PUT would reach the collection itself, which a
   // server may take as replacing the memberships: such a request can't be
   // right, so it is not sent.
@@ -35,13 +39,30 @@ Step<Answer> JoinGroup(const Endpoint& e, std::string_view groupID,
   if (!gid) return Finished<Answer>(std::unexpected(gid.error()));
   auto uid = PathSegment(userID);
   if (!uid) return Finished<Answer>(std::unexpected(uid.error()));
-  return Sending<Answer>(e, "PUT", "/admin/groups/" + *gid + "/users/" + *uid,
-                         [](Result<HttpResponse> resp) -> Result<Answer> {
-                           if (!resp) return std::unexpected(resp.error());
-                           return Answer{resp->status,
-                                         std::move(resp->statusText),
-                                         std::move(resp->body)};
-                         });
+  return Sending<Answer>(
+      e, "PUT", "/admin/groups/" + *gid + "/users/" + *uid,
+      [](Result<HttpResponse> resp) -> Result<Answer> {
+        if (!resp) return std::unexpected(resp.error());
+        return Answer{resp->status, std::move(resp->statusText),
+                      std::move(resp->body), std::move(resp->location)};
+      });
+}
+
+}  // namespace
+
+Step<Answer> JoinGroup(const Endpoint& e, std::string_view groupID,
+                       std::string_view userID) {
+  // A redirect is no join: followed, a 301 or 302 would become a GET whose
+  // 200 says nothing of the membership, and a 307 elsewhere would ask a
+  // stranger. It is the answer, with where it pointed.
+  Endpoint unfollowed = e;
+  unfollowed.writes = Redirects::kNone;
+  return joining(unfollowed, groupID, userID);
+}
+
+Step<Answer> AddToGroup(const Endpoint& e, std::string_view groupID,
+                        std::string_view userID) {
+  return joining(e, groupID, userID);
 }
 
 }  // namespace internal::ops
@@ -63,7 +84,8 @@ Result<Answer> Ravlo::JoinGroup(std::string_view groupID,
 }
 
 Result<void> Ravlo::AddToGroup(const User& u, const Group& g) const {
-  auto answer = JoinGroup(g.ID, u.ID);
+  auto answer = internal::Block(
+      *client, internal::ops::AddToGroup(endpoint(), g.ID, u.ID));
   if (!answer) return std::unexpected(answer.error());
   // The server's verdict, whatever the status, is for the operator to read.
   options.print("resp.Body " + answer->body);

@@ -80,6 +80,16 @@ struct Options {
   // The proxy for every request, in place of HTTPS_PROXY (NO_PROXY still
   // applies); empty: HTTPS_PROXY or https_proxy, if set.
   std::string proxy{};
+  // When true, the reads (FindUser, SearchUsers, UserByID, FindUsers,
+  // ListUsers, CountUsers, FindGroups and the authentication-system reads)
+  // follow a redirect only within the origin they asked (the same scheme,
+  // host and port). A redirect elsewhere is not sent: the read fails
+  // (kTransport) with "GET URL: redirect to URL refused: this request
+  // follows redirects only within its origin (the same scheme, host and
+  // port)", so another server's answer never stands in for this one's.
+  // False: every request follows up to ten redirects, a 301, 302 or 303 as
+  // a GET. Either way the writes keep that rule, and JoinGroup follows none.
+  bool sameOriginRedirects = false;
 };
 
 // The users that the server's search found, with the status of its answer
@@ -104,6 +114,9 @@ struct Answer {
   int status = 0;
   std::string statusText{};  // "404 Not Found"
   std::string body{};
+  // Its Location header as sent ("https://elsewhere/x", "/x"); empty when
+  // it had none. Where a redirect that was not followed pointed.
+  std::string location{};
 };
 
 namespace internal {
@@ -170,11 +183,15 @@ class RAVLO_API Ravlo {
       const;
   // Adds `u` to `g` (a bodiless PUT) and prints "resp.Body " followed by the
   // server's answer, with no line break. Whatever the status, the answer is
-  // the verdict; only a failure to send or read is an error. An empty ID
-  // sends nothing and fails with "User ID is empty" or "Group ID is empty".
+  // the verdict; only a failure to send or read is an error. A redirect is
+  // followed like any request's (a 301, 302 or 303 as a GET), and the last
+  // answer printed. An empty ID sends nothing and fails with "User ID is
+  // empty" or "Group ID is empty".
   [[nodiscard]] Result<void> AddToGroup(const User& u, const Group& g) const;
-  // The PUT of AddToGroup, printing nothing: the answer, whatever its status,
-  // is the result. The same identifiers are refused.
+  // The PUT of AddToGroup, printing nothing and following no redirect: the
+  // answer, whatever its status, is the result, and a 3xx comes back as it
+  // is, with its Location in Answer::location (a redirect followed would
+  // be no join). The same identifiers are refused.
   [[nodiscard]] Result<Answer> JoinGroup(std::string_view groupID,
                                          std::string_view userID) const;
   // Reserved; does nothing.

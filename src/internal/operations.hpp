@@ -22,9 +22,14 @@ namespace ravlo::internal::ops {
 
 [[nodiscard]] Step<WithStatus<std::vector<Group>>> FindGroups(
     const Endpoint& e);
+// JoinGroup follows no redirect; AddToGroup's request, otherwise the
+// same, follows them as `e` says.
 [[nodiscard]] Step<Answer> JoinGroup(const Endpoint& e,
                                      std::string_view groupID,
                                      std::string_view userID);
+[[nodiscard]] Step<Answer> AddToGroup(const Endpoint& e,
+                                      std::string_view groupID,
+                                      std::string_view userID);
 
 [[nodiscard]] Step<void> AddAuthenticationSystem(const Endpoint& e,
                                                  const AuthenticationSystem& a);

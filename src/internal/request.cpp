@@ -37,6 +37,7 @@ HttpRequest NewRequest(const Endpoint& e, std::string_view method,
   if (body) r.headers.emplace_back("Content-Type", "application/json");
   r.body = std::move(body);
   r.discardBody = discardBody;
+  r.redirects = r.method == "GET" ? e.reads : e.writes;
   r.timeout = e.timeout;
   if (e.trace) {
     r.trace = [&trace = e.trace](const ExchangeTrace& x) {

@@ -23,6 +23,9 @@ struct Endpoint {
   std::chrono::milliseconds timeout{0};
   // Empty: no trace.
   const std::function<void(const RequestTrace&)>& trace;
+  // What becomes of a redirect of a GET, and of any other request.
+  Redirects reads = Redirects::kFollow;
+  Redirects writes = Redirects::kFollow;
 };
 
 // Sends `method` to the base URL followed by `path` (already escaped), with

@@ -45,7 +45,11 @@ TEST(RedirectPolicy, FollowsByTable) {
     std::vector<std::string> sent;
     int status;        // of the final answer, 0 for an error
     std::string text;  // the final answer's body, or the error's text
+    Redirects rule = Redirects::kFollow;
   };
+  const std::string elsewhere =
+      " refused: this request follows redirects only within its origin (the "
+      "same scheme, host and port)";
   const std::vector<Case> cases = {
       {"a plain answer is sent once",
        "POST",
@@ -130,6 +134,65 @@ TEST(RedirectPolicy, FollowsByTable) {
         "GET https://xxxxx@a.test/y auth"},
        200,
        "body of "},
+      // kNone: a redirect is the answer, whatever its status and Location.
+      {"none: a 301 is the answer",
+       "PUT",
+       "https://a.test/x",
+       {answer(301, "https://b.test/y")},
+       {"PUT https://a.test/x body auth type"},
+       301,
+       "body of https://b.test/y",
+       Redirects::kNone},
+      {"none: a 302 is the answer",
+       "PUT",
+       "https://a.test/x",
+       {answer(302, "/y")},
+       {"PUT https://a.test/x body auth type"},
+       302,
+       "body of /y",
+       Redirects::kNone},
+      {"none: a 307 to another origin is the answer",
+       "PUT",
+       "https://a.test/x",
+       {answer(307, "https://b.test/y")},
+       {"PUT https://a.test/x body auth type"},
+       307,
+       "body of https://b.test/y",
+       Redirects::kNone},
+      // kSameOrigin: followed at home, refused unsent elsewhere.
+      {"same origin: a path and an explicit default port are followed",
+       "GET",
+       "https://a.test/x",
+       {answer(302, "/y"), answer(301, "https://A.TEST:443/z"), answer(200)},
+       {"GET https://a.test/x auth", "GET https://a.test/y auth",
+        "GET https://A.TEST:443/z auth"},
+       200,
+       "body of ",
+       Redirects::kSameOrigin},
+      {"same origin: another host is refused",
+       "GET",
+       "https://a.test/x",
+       {answer(302, "/y"), answer(307, "https://b.test/z")},
+       {"GET https://a.test/x auth", "GET https://a.test/y auth"},
+       0,
+       "GET https://a.test/y: redirect to https://b.test/z" + elsewhere,
+       Redirects::kSameOrigin},
+      {"same origin: another port is refused",
+       "GET",
+       "https://a.test/x",
+       {answer(301, "https://a.test:8443/y")},
+       {"GET https://a.test/x auth"},
+       0,
+       "GET https://a.test/x: redirect to https://a.test:8443/y" + elsewhere,
+       Redirects::kSameOrigin},
+      {"same origin: a subdomain is refused",
+       "GET",
+       "https://a.test/x",
+       {answer(308, "https://api.a.test/y")},
+       {"GET https://a.test/x auth"},
+       0,
+       "GET https://a.test/x: redirect to https://api.a.test/y" + elsewhere,
+       Redirects::kSameOrigin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +205,7 @@ TEST(RedirectPolicy, FollowsByTable) {
     r.method = c.method;
     internal::SetUrl(r, c.url);
     r.headers = {{"Authorization", "Basic x"}};
+    r.redirects = c.rule;
     if (c.method != "GET") {
       r.headers.emplace_back("Content-Type", "application/json");
       r.body = "{}";

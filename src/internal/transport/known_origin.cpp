@@ -29,24 +29,21 @@ void KnownOrigin::Learn(std::string_view origin, bool direct) {
   auto f = std::make_unique<Facts>();
   f->text = std::string(origin);
   f->direct = direct;
-  f->base.reset(url->NewWireHandle());
-  if (!f->base) return;
   facts_ = std::move(f);
   known_.store(facts_.get(), std::memory_order_release);
 }
 
+// The whole URL is set at once: libcurl 7.88 writes the percent-escapes of
+// a path or query set on its own in lower case ("%2f"), which a server that
+// matches paths byte for byte takes for another path. The origin's text has
+// no user info, so the handle is already fit for the wire.
 CURLU* KnownOrigin::Facts::At(std::string_view rest) const {
-  CURLU* h = curl_url_dup(base.get());
+  CURLU* h = curl_url();
   if (h == nullptr) return nullptr;
-  std::size_t q = rest.find('?');
-  std::string path(rest.substr(0, q));
-  if (path.empty()) path = "/";
-  bool ok = curl_url_set(h, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
-  if (ok && q != std::string_view::npos) {
-    ok = curl_url_set(h, CURLUPART_QUERY,
-                      std::string(rest.substr(q + 1)).c_str(), 0) == CURLUE_OK;
-  }
-  if (!ok) {
+  std::string url = text;
+  url += rest.empty() ? std::string_view("/") : rest;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(),
+                   CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     curl_url_cleanup(h);
     return nullptr;
   }

@@ -18,10 +18,8 @@ class KnownOrigin {
   struct Facts {
     std::string text;     // "https://host:port" as written, no user info
     bool direct = false;  // NO_PROXY exempts it
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> base{nullptr,
-                                                             &curl_url_cleanup};
     // The origin's URL with `rest` (path and query, checked by Match) in
-    // place; null when out of memory.
+    // place, its percent-escapes as written; null when out of memory.
     [[nodiscard]] CURLU* At(std::string_view rest) const;
   };
   KnownOrigin() = default;

@@ -50,7 +50,7 @@ const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
       std::chrono::steady_clock::now() >= deadline_) {
     return fail(TimedOut(r_.timeout));
   }
-  if (!isRedirect(a)) return nullptr;
+  if (!isRedirect(a) || r_.redirects == Redirects::kNone) return nullptr;
   if (!url_) {
     Result<Url> url = Url::Parse(r_.url());
     if (!url) {
@@ -74,6 +74,12 @@ const HttpRequest* RedirectFollower::Next(Result<HttpResponse>& a) {
   if (next->scheme() != "https") {
     return fail("redirect to " + QuoteUrl(next->display()) +
                 " refused: only https URLs are allowed");
+  }
+  // The scheme is https on both sides by now.
+  if (r_.redirects == Redirects::kSameOrigin && next->origin() != *origin_) {
+    return fail("redirect to " + QuoteUrl(next->display()) +
+                " refused: this request follows redirects only within its "
+                "origin (the same scheme, host and port)");
   }
   const bool authorized = AuthorizationMayTravel(*origin_, next->origin());
   // A body kept by a 307 or 308 (a key, a record) goes no further than the

@@ -35,8 +35,10 @@ class RedirectFollower {
 };
 
 // `hops` answers a redirect as it is, with its Location; the result answers
-// one only when it carries none. Errors name the hop that failed, as
-// "METHOD URL: cause".
+// one only when it carries none, or the request's `redirects` says so
+// (kNone). Under kSameOrigin a hop to another scheme, host or port fails
+// instead of being sent. Errors name the hop that failed, as "METHOD URL:
+// cause".
 [[nodiscard]] std::unique_ptr<Transport> FollowingRedirects(
     std::unique_ptr<Transport> hops);
 

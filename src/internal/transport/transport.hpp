@@ -29,6 +29,14 @@ struct ExchangeTrace {
   std::chrono::microseconds elapsed{0};
 };
 
+// What becomes of a redirect answer (301, 302, 303, 307, 308 with a
+// Location) under the policy of redirect_policy.hpp.
+enum class Redirects {
+  kFollow,      // followed as that policy says, up to ten hops
+  kSameOrigin,  // the same, but only to the request's own origin
+  kNone,        // handed up as the answer, with its Location
+};
+
 struct HttpRequest {
   std::string method;  // "GET", "POST", "PUT"
   // Where it goes, kept apart so that no layer splits a URL again: the
@@ -45,6 +53,7 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The caller will not look at the body: it may be discarded unread.
   bool discardBody = false;
+  Redirects redirects = Redirects::kFollow;
   // A request not answered within this fails as a transport error
   // "METHOD URL: ..."; 0 is no limit.
   std::chrono::milliseconds timeout{0};
