@@ -176,6 +176,19 @@ TEST(NoProxy, AddressesRangesAndOddEntries) {
       {"*.example.com", "example.com", "443", false},
       {"., *., ,", "example.com", "443", false},
       {"a, *", "b", "1", true},
+      // As curl and the common readers take them: white space of any kind
+      // around an entry, a final dot on either side, an IPv6 zone.
+      {"\tlocalhost\n", "localhost", "443", true},
+      {"a.example,\r\n  localhost \v\f", "localhost", "443", true},
+      {"localhost.", "localhost", "443", true},
+      {"localhost", "localhost.", "443", true},
+      {".example.com.", "api.example.com.", "443", true},
+      {"example.com.", "badexample.com", "443", false},
+      {"::1%lo", "[::1]", "443", true},
+      {"[::1%lo]:443", "[::1]", "443", true},
+      {"fe80::%eth0/10", "[fe80::1]", "443", true},
+      {"fe80::/10", "[fe80::1]", "443", true},
+      {"::1%lo", "[::2]", "443", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list + " / " + c.host + ":" + c.port);

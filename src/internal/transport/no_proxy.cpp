@@ -11,10 +11,16 @@
 namespace ravlo::internal {
 namespace {
 
-// An address literal, bracketed or not, as 16 bytes (IPv4 mapped).
+// An address literal, bracketed or not, as 16 bytes (IPv4 mapped). An
+// IPv6 zone ("::1%lo", "[fe80::1%25eth0]") names an interface, not another
+// address, and is left out: a request's host never carries one.
 std::optional<std::array<std::uint8_t, 16>> parseAddress(std::string_view s) {
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
     s = s.substr(1, s.size() - 2);
+  }
+  if (const std::size_t zone = s.find('%');
+      zone != std::string_view::npos && s.find(':') < zone) {
+    s = s.substr(0, zone);
   }
   std::string text(s);
   std::array<std::uint8_t, 16> out{};
@@ -66,13 +72,22 @@ void splitPort(std::string_view entry, std::string_view& host,
   port = std::string(entry.substr(colon + 1));
 }
 
+// "localhost." is the name "localhost" written fully qualified: the same
+// host, in an entry and in a request alike.
+std::string_view withoutRootDot(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  return name;
+}
+
 }  // namespace
 
 NoProxy NoProxy::Parse(std::string_view list) {
   NoProxy out;
   while (!list.empty()) {
     std::size_t comma = list.find(',');
-    std::string_view entry = TrimmedOf(list.substr(0, comma), " \t");
+    // All white space around an entry, as curl and the common readers
+    // trim it: a list written over several lines still matches.
+    std::string_view entry = TrimmedOf(list.substr(0, comma), " \t\r\n\v\f");
     list = comma == std::string_view::npos ? std::string_view()
                                            : list.substr(comma + 1);
     if (entry.empty()) continue;
@@ -107,6 +122,7 @@ NoProxy NoProxy::Parse(std::string_view list) {
       if (host.starts_with("*.")) host.remove_prefix(1);
       e.matchesSelf = !host.starts_with('.');
       if (!e.matchesSelf) host.remove_prefix(1);
+      host = withoutRootDot(host);
       if (host.empty()) continue;
       e.domain = AsciiLowered(std::string(host));
     }
@@ -117,8 +133,9 @@ NoProxy NoProxy::Parse(std::string_view list) {
 
 bool NoProxy::Bypasses(const Origin& to) const {
   if (all_) return true;
-  const std::string host = AsciiLowered(to.host);
-  const auto address = parseAddress(host);
+  const auto address = parseAddress(to.host);
+  const std::string host =
+      AsciiLowered(std::string(address ? to.host : withoutRootDot(to.host)));
   for (const Entry& e : entries_) {
     if (!e.port.empty() && e.port != to.port) continue;
     if (e.isRange) {

@@ -2,14 +2,15 @@
 // readers do, since libcurl 7.88's own matcher knows neither ports, "*." nor
 // CIDR ranges.
 //
-// Entries are separated by commas (spaces around them are ignored), and
-// each may end in ":port", which the request's port must then equal:
+// Entries are separated by commas (white space around them is ignored),
+// and each may end in ":port", which the request's port must then equal:
 //   example.com      that host and its subdomains
 //   .example.com     its subdomains only; "*.example.com" the same
 //   192.0.2.1, ::1   that address (only a URL with that IP literal)
 //   10.0.0.0/8       an address in that range, IPv4 or IPv6
 //   *                every host: no proxy at all
-// Host names compare without regard to case.
+// Host names compare without regard to case or a final dot ("localhost."
+// is "localhost"); an IPv6 zone ("::1%lo") is left out.
 #pragma once
 
 #include <array>
