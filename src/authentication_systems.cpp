@@ -40,7 +40,7 @@ Step<WithStatus<std::vector<AuthenticationSystem>>> FindAuthenticationSystems(
   return Mapped<Listed>(
       Fetching<AuthenticationSystems>(e, kPath),
       [](Fetched<AuthenticationSystems>&& f) -> Result<Listed> {
-        return Listed{std::move(f.record.AuthenticationSystems), f.status,
+        return Listed{std::move(f.value.AuthenticationSystems), f.status,
                       std::move(f.statusText)};
       });
 }
@@ -50,11 +50,7 @@ Step<WithStatus<AuthenticationSystem>> AuthenticationSystemByID(
   using Got = WithStatus<AuthenticationSystem>;
   auto segment = PathSegment(id);
   if (!segment) return Finished<Got>(std::unexpected(segment.error()));
-  return Mapped<Got>(
-      Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment),
-      [](Fetched<AuthenticationSystem>&& f) -> Result<Got> {
-        return Got{std::move(f.record), f.status, std::move(f.statusText)};
-      });
+  return Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment);
 }
 
 }  // namespace internal::ops

@@ -15,7 +15,7 @@ Step<WithStatus<std::vector<Group>>> FindGroups(const Endpoint& e) {
   using Listed = WithStatus<std::vector<Group>>;
   return Mapped<Listed>(Fetching<Groups>(e, "/admin/groups/"),
                         [](Fetched<Groups>&& f) -> Result<Listed> {
-                          return Listed{std::move(f.record.Groups), f.status,
+                          return Listed{std::move(f.value.Groups), f.status,
                                         std::move(f.statusText)};
                         });
 }

@@ -24,12 +24,7 @@ Step<WithStatus<User>> getUser(const internal::Endpoint& e,
     return internal::Finished<WithStatus<User>>(
         std::unexpected(segment.error()));
   }
-  return internal::Mapped<WithStatus<User>>(
-      internal::Fetching<User>(e, "/admin/users/" + *segment),
-      [](internal::Fetched<User>&& f) -> Result<WithStatus<User>> {
-        return WithStatus<User>{std::move(f.record), f.status,
-                                std::move(f.statusText)};
-      });
+  return internal::Fetching<User>(e, "/admin/users/" + *segment);
 }
 
 Result<User> recordOf(WithStatus<User>&& u) { return std::move(u.value); }
@@ -181,7 +176,7 @@ Result<WithStatus<std::vector<User>>> Ravlo::ListUsersWithStatus() const {
   auto page = internal::Fetch<Users>(endpoint(), "/admin/users?per-page=1000");
   if (!page) return std::unexpected(page.error());
   return WithStatus<std::vector<User>>{
-      std::move(page->record.Users), page->status, std::move(page->statusText)};
+      std::move(page->value.Users), page->status, std::move(page->statusText)};
 }
 
 Result<std::vector<User>> Ravlo::ListUsers() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,14 +64,14 @@ template <class T>
 template <class T>
 [[nodiscard]] Step<Fetched<T>> Fetching(const Endpoint& e,
                                         std::string_view path, T record = T()) {
+  // Held apart, so that moving the step along does not move the record.
+  auto held = std::make_shared<T>(std::move(record));
   return Sending<Fetched<T>>(
-      e, "GET", path,
-      [record = std::move(record)](
-          Result<HttpResponse> resp) mutable -> Result<Fetched<T>> {
+      e, "GET", path, [held](Result<HttpResponse> resp) -> Result<Fetched<T>> {
         if (!resp) return std::unexpected(resp.error());
-        Fetched<T> f{std::move(record), resp->status,
+        Fetched<T> f{std::move(*held), resp->status,
                      std::move(resp->statusText)};
-        if (auto d = DecodeInto(std::move(*resp), f.record); !d) {
+        if (auto d = DecodeInto(std::move(*resp), f.value); !d) {
           return std::unexpected(d.error());
         }
         return f;
@@ -82,14 +83,6 @@ template <class T>
 [[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e, std::string_view path,
                                        T record = T()) {
   return Block(e.client, Fetching(e, path, std::move(record)));
-}
-
-// Fetch without the status.
-template <class T>
-[[nodiscard]] Result<T> GetJSON(const Endpoint& e, std::string_view path) {
-  auto f = Fetch<T>(e, path);
-  if (!f) return std::unexpected(f.error());
-  return std::move(f->record);
 }
 
 // A step whose result becomes another through `f` (a Result<T> of a U).

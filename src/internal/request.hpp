@@ -71,11 +71,7 @@ template <class T>
 
 // A record with the status of the answer it was decoded from.
 template <class T>
-struct Fetched {
-  T record;
-  int status = 0;
-  std::string statusText;
-};
+using Fetched = WithStatus<T>;
 
 // The text of a failure that an operation prints rather than returns.
 void PrintLine(const std::function<void(std::string_view)>& print,
