@@ -42,7 +42,7 @@ struct Loop::Impl {
                const std::shared_ptr<Done<T>>& done);
   // Ends `id` now with `e`; its callback runs in the next Drain.
   void End(OperationID id, Error e);
-  std::size_t EndAll(const std::string& why);
+  std::size_t EndAll(const Error& why);
   std::size_t Drain();
   void Expire();
   std::size_t RunUntil(std::optional<Clock::time_point> until, bool poll);
@@ -113,13 +113,13 @@ void Loop::Impl::End(OperationID id, Error e) {
 }
 
 // Including what their callbacks start meanwhile; the count that ended.
-std::size_t Loop::Impl::EndAll(const std::string& why) {
+std::size_t Loop::Impl::EndAll(const Error& why) {
   std::size_t n = Drain();
   while (!pending.empty()) {
     std::vector<OperationID> ids;
     for (const auto& [id, op] : pending) ids.push_back(id);
     std::sort(ids.begin(), ids.end());  // in the order they were started
-    for (OperationID id : ids) End(id, Error(why, ErrorKind::kCancelled));
+    for (OperationID id : ids) End(id, why);
     n += Drain();
   }
   return n;
@@ -157,7 +157,8 @@ std::size_t Loop::Impl::RunUntil(std::optional<Clock::time_point> until,
   for (bool first = true;; first = false) {
     n += Drain();
     if (stop.exchange(false)) {
-      return n + EndAll("the loop was stopped before the operation ended");
+      return n + EndAll(Error("the loop was stopped before the operation ended",
+                              ErrorKind::kCancelled));
     }
     if (pending.empty() && ended.empty()) return n;
     if (!first && poll) return n;
@@ -180,7 +181,8 @@ std::size_t Loop::Impl::RunUntil(std::optional<Clock::time_point> until,
     Result<bool> woken =
         curl.RunOnce(std::max(wait, std::chrono::milliseconds(0)));
     if (!woken) {
-      n += EndAll(woken.error().text());
+      // The multi handle failed: nothing pending can end otherwise.
+      n += EndAll(woken.error());
       continue;
     }
     if (*woken && options.woken) options.woken();
@@ -193,7 +195,8 @@ Loop::Loop(const Ravlo& client, LoopOptions options)
                                    std::move(options))) {}
 
 Loop::~Loop() {
-  impl_->EndAll("the loop was destroyed before the operation ended");
+  impl_->EndAll(Error("the loop was destroyed before the operation ended",
+                      ErrorKind::kCancelled));
 }
 
 std::size_t Loop::Run() { return impl_->RunUntil(std::nullopt, false); }

@@ -31,8 +31,9 @@
 //
 // Every operation ends exactly once: with its result, with a cancelled error
 // (kCancelled) after Cancel, with a time-limit error (kTransport) after its
-// time limit, or with kCancelled when the loop is stopped or destroyed
-// first. A callback that throws leaves the run call with the exception; the
+// time limit, with kCancelled when the loop is stopped or destroyed
+// first, or with kTransport naming the libcurl call should the multi handle
+// itself fail (a CURLMcode). A callback that throws leaves the run call with the exception; the
 // loop stays usable.
 #pragma once
 

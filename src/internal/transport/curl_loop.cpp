@@ -71,6 +71,8 @@ struct CurlLoop::State {
   CurlMulti multi_;  // after the handles, so it goes first
   int pipe_[2] = {-1, -1};
   std::atomic<bool> woken_{false};
+  // Why the multi handle can no longer be trusted; every later round fails.
+  std::optional<Error> broken_;
 };
 
 CurlLoop::State::State(Transport& transport, std::size_t maxInFlight)
@@ -82,17 +84,26 @@ CurlLoop::State::State(Transport& transport, std::size_t maxInFlight)
     // Streams on one connection per origin wherever the server speaks
     // HTTP/2; otherwise a connection per transfer in flight, and as many
     // kept when idle, so that the next round makes no new handshakes.
-    curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_multi_setopt(
-        m, CURLMOPT_MAXCONNECTS,
-        static_cast<long>(std::max<std::size_t>(100, maxInFlight_)));
+    Result<void> ok =
+        checked(curl_multi_setopt(m, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX),
+                "curl_multi_setopt");
+    if (ok) {
+      ok = checked(curl_multi_setopt(m, CURLMOPT_MAXCONNECTS,
+                                     static_cast<long>(std::max<std::size_t>(
+                                         100, maxInFlight_))),
+                   "curl_multi_setopt");
+    }
+    if (!ok) broken_ = ok.error();
   }
   if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
 }
 
 CurlLoop::State::~State() {
   for (auto& [ticket, x] : transfers_) {
-    if (x->ex != nullptr) curl_multi_remove_handle(multi_.get(), x->ex->easy());
+    // The multi handle goes next whatever this says.
+    if (x->ex != nullptr) {
+      (void)curl_multi_remove_handle(multi_.get(), x->ex->easy());
+    }
   }
   for (int fd : pipe_) {
     if (fd >= 0) close(fd);
@@ -125,7 +136,9 @@ void CurlLoop::State::Cancel(Ticket t) {
   auto it = transfers_.find(t);
   if (it == transfers_.end()) return;
   // A handle that cannot be removed fails the next round of the loop.
-  (void)detach(*it->second);
+  if (Result<void> ok = detach(*it->second); !ok && !broken_) {
+    broken_ = ok.error();
+  }
   transfers_.erase(it);
 }
 
@@ -197,6 +210,7 @@ void CurlLoop::State::ended(Transfer& x, Result<HttpResponse> a) {
 }
 
 Result<bool> CurlLoop::State::RunOnce(std::chrono::milliseconds wait) {
+  if (broken_) return std::unexpected(*broken_);
   if (Result<void> ok = startQueued(); !ok) return std::unexpected(ok.error());
   if (!sent_.empty()) wait = std::chrono::milliseconds(0);
   CURLM* m = multi_.get();
@@ -260,7 +274,11 @@ Result<bool> CurlLoop::State::RunOnce(std::chrono::milliseconds wait) {
 void CurlLoop::Wake() {
   State& s = *s_;
   s.woken_.store(true, std::memory_order_release);
-  if (s.multi_.get() != nullptr) curl_multi_wakeup(s.multi_.get());
+  // Should libcurl's own wake-up fail, the loop's pipe still wakes it.
+  if (s.multi_.get() == nullptr ||
+      curl_multi_wakeup(s.multi_.get()) != CURLM_OK) {
+    WakeFromSignal();
+  }
 }
 
 void CurlLoop::WakeFromSignal() noexcept {
