@@ -10,7 +10,7 @@
 #include "cli/trace.hpp"
 #include "cli/user_lookup.hpp"
 #include "cli/users_create.hpp"
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 namespace {

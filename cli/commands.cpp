@@ -9,8 +9,8 @@
 #include "cli/records.hpp"
 #include "cli/screen_text.hpp"
 #include "cli/trace.hpp"
-#include "internal/text/ascii.hpp"
 #include "provision/steps.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 namespace {

@@ -13,8 +13,8 @@
 #include "cli/roster.hpp"
 #include "cli/screen_text.hpp"
 #include "cli/user_roster.hpp"
-#include "internal/text/ascii.hpp"
 #include "provision/bounded_read.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 namespace {

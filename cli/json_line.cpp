@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "internal/json/string_escape.hpp"
+#include "shared/json_string.hpp"
 
 namespace ravlo::cli {
 

@@ -19,7 +19,6 @@
 #include "cli/settings.hpp"
 #include "cli/trace.hpp"
 #include "cli/users_create.hpp"
-#include "internal/transport/versions.hpp"
 #include "ravlo/version.hpp"
 
 namespace ravlo::cli {
@@ -85,8 +84,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (inv->command == Command::kVersion) {
-    std::printf("ravlo %s\n%s", kVersion,
-                internal::TransportVersions().c_str());
+    std::printf("ravlo %s\n%s", kVersion, TransportVersions().c_str());
     return 0;
   }
   // Everything is checked before the first request: the settings, then

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "cli/csv.hpp"
-#include "internal/text/ascii.hpp"
 #include "provision/bounded_read.hpp"
 #include "ravlo/ravlo.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 namespace {

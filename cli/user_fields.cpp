@@ -1,6 +1,6 @@
 #include "cli/user_fields.hpp"
 
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/csv.hpp"
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::cli {
 namespace {
