@@ -48,6 +48,7 @@ package: deps
 bench: deps
 	@bench/run-bench.sh
 	@bench/enrol/run.sh
+	@bench/provision/run.sh
 	@bench/roster-rss.sh
 	@bench/budget-rss.sh
 	@bench/search-rss.sh
