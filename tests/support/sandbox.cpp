@@ -72,7 +72,9 @@ Sandbox::Sandbox(SandboxOptions options)
     return;
   }
   const std::string ready = "listening on ";
-  auto line = process_.WaitForLine(ready, std::chrono::seconds(20));
+  // Only a bound on a hang: a large seed read under a sanitizer on a loaded
+  // machine can take tens of seconds.
+  auto line = process_.WaitForLine(ready, std::chrono::seconds(60));
   if (!line) {
     process_.Stop();
     ADD_FAILURE() << "the sandbox did not become ready: "
