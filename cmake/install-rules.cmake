@@ -41,7 +41,7 @@ install(FILES ${PROJECT_BINARY_DIR}/ravlo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 
 # The shell completions the program also prints (`ravlo completion SHELL`),
 # where bash-completion and zsh look for them.
-if(RAVLO_BUILD_PROGRAMS AND EXISTS ${PROJECT_SOURCE_DIR}/cli/completion/ravlo.bash)
+if(RAVLO_BUILD_PROGRAMS)
   install(FILES cli/completion/ravlo.bash RENAME ravlo
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT programs)
   install(FILES cli/completion/_ravlo

@@ -56,17 +56,20 @@ done
 for p in usr/share/man/man1/ravlo.1.gz usr/share/man/man1/ravlo-app.1.gz; do
   [ -s "$root/$p" ] || fail "ravlo has no /$p"
 done
-# The completions, once the program has them.
-if [ -e "$src/cli/completion/ravlo.bash" ]; then
-  [ -s "$root/usr/share/bash-completion/completions/ravlo" ] || fail "ravlo has no bash completion"
-  [ -s "$root/usr/share/zsh/vendor-completions/_ravlo" ] || fail "ravlo has no zsh completion"
-fi
+
 [ ! -e "$root/usr/bin/app" ] || fail "app is in /usr/bin"
 out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/ravlo" --version) || fail "ravlo --version exited $?"
 [[ "$out" == *"$version"* ]] || fail "ravlo --version printed: $out"
 out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/ravlo" --help) || fail "ravlo --help exited $?"
 [[ "$out" == usage:\ ravlo* ]] || fail "ravlo --help printed: $out"
 "$root/usr/libexec/ravlo/app" --help >/dev/null || fail "app --help exited $?"
+# The completions where bash-completion and zsh look, the very scripts that
+# `ravlo completion SHELL` prints.
+for shell in bash:usr/share/bash-completion/completions/ravlo zsh:usr/share/zsh/vendor-completions/_ravlo; do
+  [ -s "$root/${shell#*:}" ] || fail "ravlo has no /${shell#*:}"
+  "$root/usr/bin/ravlo" completion "${shell%%:*}" | cmp -s - "$root/${shell#*:}" \
+    || fail "ravlo completion ${shell%%:*} differs from /${shell#*:}"
+done
 
 # A developer's project against the unpacked -dev files.
 quiet "$src/tests/install/consume.sh" "$build" "$src" unpacked "" "$root/usr"
