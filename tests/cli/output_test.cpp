@@ -27,7 +27,14 @@ TEST(UnwritableOutput, EndsTheRunWithOneLineAndStatusOne) {
   TempDir dir;
   Sandbox server({.users = 20});
   ASSERT_TRUE(server.running());
-  // Text reports only what was not enrolled: the first address is such.
+  // Every address that ends writes a line, so the first to end meets the
+  // failure, whatever order they end in: text reports only what was not
+  // enrolled, so its roster is of addresses nobody has.
+  std::string nobody;
+  for (int i = 0; i < 20; ++i) {
+    nobody += "nobody" + std::to_string(i) + "@nowhere.example\n";
+  }
+  const std::string unknown = dir.write("unknown.txt", nobody);
   const std::string roster =
       dir.write("roster.txt", "nobody@nowhere.example\n" + GeneratedRoster(19));
   constexpr std::size_t kJobs = 2;
@@ -38,7 +45,7 @@ TEST(UnwritableOutput, EndsTheRunWithOneLineAndStatusOne) {
   } cases[] = {
       {{"users", "list"}, false},
       {{"groups", "list", "-o", "json"}, false},
-      {{"enrol", "--group", "Brenlo students", "--jobs", jobs, roster}, true},
+      {{"enrol", "--group", "Brenlo students", "--jobs", jobs, unknown}, true},
       {{"enrol", "--group", "Brenlo students", "--jobs", jobs, "-o", "json",
         roster},
        true},
@@ -71,7 +78,8 @@ TEST(UnwritableOutput, EndsTheRunWithOneLineAndStatusOne) {
     EXPECT_EQ(enrolled + std::stoul(m[2]) + std::stoul(m[3]), 20u);
     const std::size_t now = Requests(server.stats(), "PUT");
     EXPECT_EQ(now - joins, enrolled);
-    EXPECT_LE(enrolled, 2 * kJobs) << "no new address after the failure";
+    EXPECT_LE(enrolled + std::stoul(m[2]), 2 * kJobs)
+        << "no new address after the failure";
     joins = now;
   }
 }
