@@ -347,7 +347,9 @@ TEST_F(LoopTest, DestroyingTheLoopEndsWhatIsPending) {
 TEST_F(LoopTest, RedirectsAndRefusalsAreTheBlockingPaths) {
   RawTlsPeer elsewhere(Answer("HTTP/1.1 200 OK", R"({"Groups":[]})"));
   RawTlsPeer peer([&](const std::string& request) -> Reply {
-    if (request.starts_with("GET /admin/groups/ ")) {
+    // A read's redirect is followed; a join's is its answer.
+    if (request.starts_with("GET /admin/groups/ ") ||
+        request.starts_with("PUT /admin/groups/g1/users/u1 ")) {
       return Answer("HTTP/1.1 302 Found", "",
                     "Location: " + elsewhere.url("/moved") + "\r\n");
     }
@@ -359,7 +361,12 @@ TEST_F(LoopTest, RedirectsAndRefusalsAreTheBlockingPaths) {
   std::optional<Result<User>> added;
   loop.FindGroupsWithStatus([&](auto r) { groups = std::move(r); });
   loop.AddUser(User{}, [&](auto r) { added = std::move(r); });
+  std::optional<Result<ravlo::Answer>> joined;
+  loop.JoinGroup("g1", "u1", [&](auto r) { joined = std::move(r); });
   loop.Run();
+  ASSERT_TRUE(joined && joined->has_value());
+  EXPECT_EQ((*joined)->status, 302);
+  EXPECT_EQ((*joined)->location, elsewhere.url("/moved"));
   ASSERT_TRUE(groups && groups->has_value());
   EXPECT_EQ((*groups)->status, 200);
   ASSERT_EQ(elsewhere.requests().size(), 1u);
