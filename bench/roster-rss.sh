@@ -9,30 +9,17 @@
 #
 # Settings: BENCH_BUILD (build directory, default build-bench),
 # BENCH_ROSTER_MIB (the roster's size, default 200).
-# shellcheck disable=SC2154 # the programs' paths come from programs.sh
+# shellcheck disable=SC2154 # the programs' paths come from ravlo_run_setup
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD:-$root/build-bench}
 mib=${BENCH_ROSTER_MIB:-200}
-cmake --preset bench -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target ravlo-cli ravlo-sandbox ravlo-measure-one >/dev/null
-# shellcheck source=/dev/null
-. "$build/bench/programs.sh"
-ravlo=$build/apps/ravlo
+# shellcheck source=bench/ravlo-run.sh
+. "$root/bench/ravlo-run.sh"
+ravlo_run_setup
 
-# shellcheck source=scripts/run-env.sh
-. "$root/scripts/run-env.sh"
-work=$(mktemp -d)
-pids=()
-trap run_cleanup EXIT
-make_run_material "$work"
-
-"$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
-  --token-file "$work/token" >"$work/sandbox" 2>"$work/sandbox.err" &
-pids+=($!)
-file_holds "$work/sandbox" "listening on https://" "$!" 200
-export_run_settings "$work" "$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)"
+# shellcheck disable=SC2119 # no arguments: the sandbox's own records
+ravlo_run_sandbox
 
 # 31 bytes a line: user00000001@generated.example
 lines=$((mib * 1024 * 1024 / 31))

@@ -9,24 +9,14 @@
 #
 # Settings: BENCH_BUILD (build directory, default build-bench),
 # BENCH_SEARCH_USERS (users in each answer, default 100000).
-# shellcheck disable=SC2154 # the programs' paths come from programs.sh
+# shellcheck disable=SC2154 # the programs' paths come from ravlo_run_setup
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD:-$root/build-bench}
 hits=${BENCH_SEARCH_USERS:-100000}
-cmake --preset bench -S "$root" -B "$build" >/dev/null
-cmake --build "$build" --target ravlo-cli ravlo-sandbox ravlo-measure-one >/dev/null
-# shellcheck source=/dev/null
-. "$build/bench/programs.sh"
-ravlo=$build/apps/ravlo
-
-# shellcheck source=scripts/run-env.sh
-. "$root/scripts/run-env.sh"
-work=$(mktemp -d)
-pids=()
-trap run_cleanup EXIT
-make_run_material "$work"
+# shellcheck source=bench/ravlo-run.sh
+. "$root/bench/ravlo-run.sh"
+ravlo_run_setup
 
 # Every search gets the same large answer, held back a little so that the
 # searches of a run are in flight together.
@@ -40,11 +30,7 @@ json.dump([{"method": "GET", "path": "/admin/users?term=", "prefix": True,
             "delay_ms": 300, "gzip": False, "body": '{"users":[' + users + ']}'}],
           open(sys.argv[2], "w"))
 PY
-"$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
-  --token-file "$work/token" --script "$work/script.json" >"$work/sandbox" 2>"$work/sandbox.err" &
-pids+=($!)
-file_holds "$work/sandbox" "listening on https://" "$!" 600
-export_run_settings "$work" "$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/sandbox" | head -1)"
+ravlo_run_sandbox --script "$work/script.json"
 
 status=0
 printf '%-8s %10s %14s %13s %8s %5s\n' --jobs addresses "answer MB" "peak RSS MiB" "wall s" exit
