@@ -13,6 +13,11 @@ namespace {
 // long.
 constexpr std::size_t kShownBody = 200;
 
+std::string shown(const std::string& text) {
+  if (text.size() <= kShownBody) return text;
+  return text.substr(0, kShownBody) + "...";
+}
+
 AddressResult result(const RosterEntry& e, Outcome o, std::string userID,
                      std::string detail) {
   return {&e, o, std::move(userID), {}, std::move(detail), false};
@@ -138,9 +143,16 @@ JoinResult JoinUser(const Ravlo& r, const std::string& groupID,
     return {Outcome::kEnrolled, ""};
   }
   std::string detail = join->statusText;
+  // A redirect is not followed: a join somewhere else would be no join here.
+  if (join->status >= 300 && join->status < 400) {
+    detail +=
+        ": a redirect to " +
+        (join->location.empty() ? std::string("nowhere") : join->location) +
+        ", not followed";
+    return {Outcome::kRefused, std::move(detail)};
+  }
   if (!join->body.empty()) {
-    detail += ": " + join->body.substr(0, kShownBody);
-    if (join->body.size() > kShownBody) detail += "...";
+    detail += ": " + shown(join->body);
   }
   return {Outcome::kRefused, std::move(detail)};
 }

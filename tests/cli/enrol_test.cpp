@@ -198,6 +198,71 @@ TEST(Enrol, TwoUsersWithTheAddressAreAmbiguous) {
   EXPECT_EQ(Requests(server.stats(), "PUT"), 1u);
 }
 
+// A join answered with a redirect is not a join: it is refused, with the
+// status and where it pointed, and nothing is sent there. The reads follow
+// a redirect only within the origin: a stranger's user list must not
+// choose whom to join.
+TEST(Enrol, ARedirectIsNeitherAJoinNorAStrangersAnswer) {
+  TempDir dir;
+  // The stranger answers anything with 200, and its search names a user.
+  Sandbox stranger({.script_file = dir.write("stranger.json", R"([
+      {"method": "GET", "path": "/", "prefix": true,
+       "json": {"users": [{"id": "gen-00003",
+                           "email": "user00002@generated.example"}]}},
+      {"path": "/", "prefix": true, "json": {}}])")});
+  ASSERT_TRUE(stranger.running());
+  const std::string there = stranger.url();
+  const std::string join = std::string("/admin/groups/") + kStudentsGroup;
+  Sandbox server({.users = 10,
+                  .script_file = dir.write(
+                      "script.json",
+                      R"([
+      {"method": "PUT", "path": ")" +
+                          join + R"(/users/gen-00001",
+       "location": "/admin/groups/"},
+      {"method": "PUT", "path": ")" +
+                          join + R"(/users/gen-00004",
+       "status": 307, "location": ")" +
+                          there + join + R"(/users/gen-00004"},
+      {"method": "GET", "path": "/admin/users?term=user00002%40generated.example",
+       "location": ")" + there +
+                          R"(/admin/users?term=user00002%40generated.example"},
+      {"method": "GET", "path": "/admin/users?term=user00005%40generated.example",
+       "location": "/admin/users?term=user00005%40generated.example&again=1"}
+  ])")});
+  ASSERT_TRUE(server.running());
+  auto r = RunRavlo(
+      server,
+      {"enrol", "--group", "Brenlo students", "-o", "json", "--jobs", "1", "-"},
+      "user00001@generated.example\nuser00002@generated.example\n"
+      "user00004@generated.example\nuser00005@generated.example\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  std::vector<json> lines;
+  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0]["outcome"], "refused") << lines[0];
+  EXPECT_TRUE(lines[0].value("detail", "").starts_with("302 Found"))
+      << lines[0];
+  EXPECT_NE(lines[0].value("detail", "").find("/admin/groups/"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[1]["outcome"], "failed") << lines[1];
+  EXPECT_FALSE(lines[1].contains("user_id")) << lines[1];
+  EXPECT_EQ(lines[2]["outcome"], "refused") << lines[2];
+  EXPECT_TRUE(lines[2].value("detail", "").starts_with("307 ")) << lines[2];
+  EXPECT_NE(lines[2].value("detail", "").find(there + join), std::string::npos)
+      << lines[2];
+  // Within the origin a read's redirect is followed as before.
+  EXPECT_EQ(lines[3]["outcome"], "enrolled") << lines[3];
+  EXPECT_EQ(lines[4]["enrolled"], 1);
+
+  const SandboxStats stats = server.stats();
+  EXPECT_EQ(Requests(stats, "PUT"), 3u);
+  EXPECT_EQ(Requests(stats, "GET", "/admin/groups"), 1u)
+      << "the group lookup only; the 302 is not followed";
+  EXPECT_EQ(stranger.stats().requests, 0u);
+}
+
 TEST(Enrol, TextReportAndCheckMode) {
   TempDir dir;
   Sandbox server({.users = 10, .script_file = Script(dir)});
