@@ -3,7 +3,9 @@
 // action; the files refused before anything is sent. The JSON lines are
 // read back with a real parser and the requests from the server's log.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -270,6 +272,42 @@ TEST(Apply, ABadFileIsRefusedWithItsPlaceAndNothingSent) {
     }
   }
   EXPECT_TRUE(server.stats().log.empty()) << "nothing sent";
+}
+
+// Ctrl-C while the joins are held at the server: apply starts no new item,
+// lets those in flight end, reports them and exits 130.
+TEST(Apply, AnInterruptStartsNothingNewAndReportsWhatWasDone) {
+  TempDir dir;
+  Sandbox server(
+      {.users = 20, .script_file = dir.write("s.json", HeldJoins(1000))});
+  ASSERT_TRUE(server.running());
+  std::string members;
+  for (int i = 1; i <= 20; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "      - user%05d@generated.example\n", i);
+    members += line;
+  }
+  const std::string file =
+      dir.write("org.yaml",
+                "groups:\n  - name: Brenlo students\n    members:\n" + members);
+  TestPipe err;
+  ChildProcess run;
+  ASSERT_TRUE(StartRavlo(run, server,
+                         {"apply", "-o", "json", "--jobs", "2", file},
+                         err.writeEnd()));
+  err.closeWriteEnd();
+  ASSERT_TRUE(WaitForJoins(server, 2));
+  kill(run.pid(), SIGINT);
+  const ProgramResult r = run.Finish(std::chrono::seconds(30));
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  const std::vector<json> lines = JsonLines(r.out);
+  ASSERT_FALSE(lines.empty());
+  const std::size_t joins = Requests(server.stats(), "PUT");
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["interrupted"], true);
+  EXPECT_EQ(summary["joined"], joins);
+  EXPECT_EQ(summary["not_started"], 20 - joins);
+  EXPECT_EQ(lines.size(), joins + 2) << "the group, each join, the summary";
 }
 
 TEST(Apply, APlanThatCannotReadExitsOne) {
