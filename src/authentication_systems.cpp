@@ -50,7 +50,11 @@ Step<WithStatus<AuthenticationSystem>> AuthenticationSystemByID(
   using Got = WithStatus<AuthenticationSystem>;
   auto segment = PathSegment(id);
   if (!segment) return Finished<Got>(std::unexpected(segment.error()));
-  return Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment);
+  return Mapped<Got>(
+      Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment),
+      [](Fetched<AuthenticationSystem>&& f) -> Result<Got> {
+        return std::move(f).Take();
+      });
 }
 
 }  // namespace internal::ops

@@ -24,7 +24,11 @@ Step<WithStatus<User>> getUser(const internal::Endpoint& e,
     return internal::Finished<WithStatus<User>>(
         std::unexpected(segment.error()));
   }
-  return internal::Fetching<User>(e, "/admin/users/" + *segment);
+  return internal::Mapped<WithStatus<User>>(
+      internal::Fetching<User>(e, "/admin/users/" + *segment),
+      [](internal::Fetched<User>&& f) -> Result<WithStatus<User>> {
+        return std::move(f).Take();
+      });
 }
 
 Result<User> recordOf(WithStatus<User>&& u) { return std::move(u.value); }
