@@ -41,6 +41,8 @@ TEST(ResponseHead, StatusTextFollowsTheProtocol) {
       {{"HTTP/2 422 \r\n"}, 422, "422 Unprocessable Content"},
       {{"HTTP/2 599 \r\n"}, 599, "599"},
       {{"HTTP/3 200 \r\n"}, 200, "200 OK"},
+      {{"HTTP/1.1 002 Odd\r\n"}, 0, ""},
+      {{"HTTP/1.1 -12 Odd\r\n"}, 0, ""},
       {{"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 200 Done\r\n"},
        200,
        "200 Done"},

@@ -30,7 +30,8 @@ void ResponseHead::Feed(std::string_view line) {
     int code = 0;
     auto [end, ec] =
         std::from_chars(rest.data(), rest.data() + rest.size(), code);
-    if (ec != std::errc() || end != rest.data() + 3) return;
+    // Three digits from 100 up: "002" and "-12" are no status.
+    if (ec != std::errc() || end != rest.data() + 3 || code < 100) return;
     std::string_view digits = rest.substr(0, 3);
     std::string_view phrase = version.starts_with("1.")
                                   ? TrimmedOf(rest.substr(3), kSpace)
