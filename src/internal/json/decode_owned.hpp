@@ -59,6 +59,8 @@ class KeptUsers {
     std::vector<User> kept{};
     std::size_t offered = 0;
   };
+  // Without hits it is a placeholder, to be replaced before a decode.
+  KeptUsers() = default;
   explicit KeptUsers(Hits& hits) : hits_(&hits) {}
   void clear() { at_ = 0; }
   void reserve(std::size_t) {}
@@ -75,12 +77,14 @@ class KeptUsers {
   [[nodiscard]] const User* end() const { return nullptr; }
 
  private:
-  Hits* hits_;
+  Hits* hits_ = nullptr;
   User current_;
   std::size_t at_ = 0;
 };
 
 struct UserHits {
+  // A copy made to decode into shares the hits (see DecodeItemwise).
+  static constexpr bool kSharesItsList = true;
   KeptUsers Users;
 };
 

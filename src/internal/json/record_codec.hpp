@@ -616,12 +616,12 @@ std::optional<Result<void>> DecodeItemwise(std::string& json, R& r) {
   // Gives back, when it goes, what the thread's parser outgrew.
   const Document bound;
   ReserveListItems(largest);
-  // A list that filters as it goes has no default: it brings its filter.
+  // A list that filters as it goes brings its filter from `r`.
   R list = [&] {
-    if constexpr (std::is_default_constructible_v<R>) {
-      return R();
-    } else {
+    if constexpr (requires { R::kSharesItsList; }) {
       return R(r);
+    } else {
+      return R();
     }
   }();
   codec.start(list, items.size());
