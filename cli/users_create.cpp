@@ -56,13 +56,10 @@ std::span<const OutcomeKind> CreationKinds(bool check) {
                : std::span<const OutcomeKind>(kCreateKinds);
 }
 
-User NewUserRecord(User record) {
+CreationResult CreateUser(const Ravlo& r, User record) {
   record.CreatedAt = Timestamp::Now();
   record.UpdatedAt = Timestamp::Now();
-  return record;
-}
-
-CreationResult CreationOf(const Result<User>& created) {
+  auto created = r.AddUser(record);
   if (created) {
     if (created->ID.empty()) {
       return outcome(Creation::kFailed, "",
@@ -87,10 +84,6 @@ CreationResult CreationOf(const Result<User>& created) {
       return outcome(Creation::kFailed, "",
                      "the create failed: " + ErrorText(e));
   }
-}
-
-CreationResult CreateUser(const Ravlo& r, User record) {
-  return CreationOf(r.AddUser(NewUserRecord(std::move(record))));
 }
 
 CreationResult EnsureUser(const Ravlo& r, const RosterEntry& entry,
