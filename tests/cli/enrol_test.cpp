@@ -6,8 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
+#include "cli/json_lines.hpp"
 #include "cli/run_ravlo.hpp"
 #include "support/pki.hpp"
 
@@ -46,15 +46,6 @@ std::string Script(const TempDir& dir) {
   ])");
 }
 
-std::vector<json> Lines(const std::string& out) {
-  std::vector<json> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(json::parse(line));  // throws on anything but JSON
-  }
-  return lines;
-}
-
 TEST(Enrol, EveryOutcomeInOneRun) {
   TempDir dir;
   Sandbox server({.users = 10, .script_file = Script(dir)});
@@ -66,7 +57,7 @@ TEST(Enrol, EveryOutcomeInOneRun) {
                     kRoster);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   std::vector<json> lines;
-  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_NO_THROW(lines = JsonLines(r.out)) << r.out;
   ASSERT_EQ(lines.size(), 9u) << r.out;
 
   struct Want {
@@ -153,7 +144,7 @@ TEST(Enrol, TwoUsersWithTheAddressAreAmbiguous) {
                              "json", roster});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   std::vector<json> lines;
-  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_NO_THROW(lines = JsonLines(r.out)) << r.out;
   ASSERT_EQ(lines.size(), 4u) << r.out;
   const json want[] = {
       {{"email", "ada@x.example"},
@@ -238,7 +229,7 @@ TEST(Enrol, ARedirectIsNeitherAJoinNorAStrangersAnswer) {
       "user00004@generated.example\nuser00005@generated.example\n");
   EXPECT_EQ(r.exit_code, 1) << r.err;
   std::vector<json> lines;
-  ASSERT_NO_THROW(lines = Lines(r.out)) << r.out;
+  ASSERT_NO_THROW(lines = JsonLines(r.out)) << r.out;
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(lines[0]["outcome"], "refused") << lines[0];
   EXPECT_TRUE(lines[0].value("detail", "").starts_with("302 Found"))
