@@ -361,16 +361,9 @@ std::expected<DesiredState, std::string> ReadDesiredState(
   auto bytes = provision::ReadBounded(fd, kMaxFileBytes);
   close(fd);
   if (!bytes) {
-    switch (bytes.error().why) {
-      case provision::ReadFailure::Why::kDirectory:
-        return fail("is a directory");
-      case provision::ReadFailure::Why::kTooLong:
-        return fail("larger than 16 MiB, not a desired state");
-      case provision::ReadFailure::Why::kRefused:
-      case provision::ReadFailure::Why::kError:
-        break;
-    }
-    return fail(std::strerror(bytes.error().error));
+    return fail(provision::FailureText(
+        bytes.error(), {.directory = "is a directory",
+                        .tooLong = "larger than 16 MiB, not a desired state"}));
   }
   const std::size_t slash = path.rfind('/');
   const std::string dir =

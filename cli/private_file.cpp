@@ -40,18 +40,14 @@ std::expected<std::string, std::string> ReadPrivateFile(const std::string& path,
   auto bytes = provision::ReadBounded(fd, limit);
   close(fd);
   if (bytes) return std::move(*bytes);
-  switch (bytes.error().why) {
-    case provision::ReadFailure::Why::kDirectory:
-      return std::unexpected(path + ": is a directory");
-    case provision::ReadFailure::Why::kTooLong:
-      return std::unexpected(path + ": is longer than " +
-                             std::to_string(limit / 1024) + " KiB");
-    case provision::ReadFailure::Why::kRefused:  // no `accept` was given
-    case provision::ReadFailure::Why::kError:
-      break;
-  }
+  const std::string tooLong =
+      "is longer than " + std::to_string(limit / 1024) + " KiB";
   return std::unexpected(
-      path + ": cannot read the file: " + std::strerror(bytes.error().error));
+      path + ": " +
+      provision::FailureText(bytes.error(),
+                             {.directory = "is a directory",
+                              .tooLong = tooLong,
+                              .unreadable = "cannot read the file: "}));
 }
 
 std::string TokenOf(std::string text) {

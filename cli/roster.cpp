@@ -267,18 +267,13 @@ std::expected<std::string, std::string> ReadRosterBytes(
     if (auto ok = check.More(*bytes, true); !ok) return fail(ok.error());
   }
   if (!bytes) {
-    switch (bytes.error().why) {
-      case provision::ReadFailure::Why::kRefused:
-        return fail(refused);
-      case provision::ReadFailure::Why::kDirectory:
-        return fail("is a directory, not a roster");
-      case provision::ReadFailure::Why::kTooLong:
-        return fail("larger than " + std::to_string(kMaxRosterBytes >> 20) +
-                    " MiB, not a roster");
-      case provision::ReadFailure::Why::kError:
-        break;
-    }
-    return fail(std::strerror(bytes.error().error));
+    const std::string tooLong = "larger than " +
+                                std::to_string(kMaxRosterBytes >> 20) +
+                                " MiB, not a roster";
+    return fail(provision::FailureText(
+        bytes.error(), {.directory = "is a directory, not a roster",
+                        .tooLong = tooLong,
+                        .refused = refused}));
   }
   return std::move(*bytes);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace ravlo::provision {
 
@@ -43,6 +44,21 @@ std::expected<std::string, ReadFailure> ReadBounded(
     }
   }
   return std::unexpected(ReadFailure{ReadFailure::Why::kTooLong});
+}
+
+std::string FailureText(const ReadFailure& f, const ReadFailureTexts& texts) {
+  switch (f.why) {
+    case ReadFailure::Why::kDirectory:
+      return std::string(texts.directory);
+    case ReadFailure::Why::kTooLong:
+      return std::string(texts.tooLong);
+    case ReadFailure::Why::kRefused:
+      if (!texts.refused.empty()) return std::string(texts.refused);
+      break;
+    case ReadFailure::Why::kError:
+      break;
+  }
+  return std::string(texts.unreadable) + std::strerror(f.error);
 }
 
 }  // namespace ravlo::provision

@@ -28,4 +28,16 @@ struct ReadFailure {
     int fd, std::size_t limit,
     const std::function<bool(std::string_view)>& accept = {});
 
+// The words for a failed read: the caller's own for a directory, for bytes
+// past the limit and for a refusal (when it gave an `accept`); otherwise
+// `unreadable` followed by the system's reason.
+struct ReadFailureTexts {
+  std::string_view directory;
+  std::string_view tooLong;
+  std::string_view unreadable = "";
+  std::string_view refused = "";
+};
+[[nodiscard]] std::string FailureText(const ReadFailure& f,
+                                      const ReadFailureTexts& texts);
+
 }  // namespace ravlo::provision

@@ -37,17 +37,11 @@ std::expected<std::string, std::string> ReadKeyFile(const std::string& path) {
   auto bytes = ReadBounded(fd, kKeyFileLimit);
   close(fd);
   if (bytes) return std::move(*bytes);
-  switch (bytes.error().why) {
-    case ReadFailure::Why::kDirectory:
-      return std::unexpected(std::string("is a directory"));
-    case ReadFailure::Why::kTooLong:
-      return std::unexpected(std::string(
-          "is longer than 64 KiB; a PEM key is a few hundred bytes"));
-    case ReadFailure::Why::kRefused:  // no check is given
-    case ReadFailure::Why::kError:
-      break;
-  }
-  return unreadable(bytes.error().error);
+  return std::unexpected(FailureText(
+      bytes.error(),
+      {.directory = "is a directory",
+       .tooLong = "is longer than 64 KiB; a PEM key is a few hundred bytes",
+       .unreadable = "cannot read the file: "}));
 }
 
 Environment ProcessEnvironment() { return &internal::GetEnv; }
