@@ -50,11 +50,7 @@ Step<WithStatus<AuthenticationSystem>> AuthenticationSystemByID(
   using Got = WithStatus<AuthenticationSystem>;
   auto segment = PathSegment(id);
   if (!segment) return Finished<Got>(std::unexpected(segment.error()));
-  return Mapped<Got>(
-      Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment),
-      [](Fetched<AuthenticationSystem>&& f) -> Result<Got> {
-        return std::move(f).Take();
-      });
+  return Fetching<AuthenticationSystem>(e, std::string(kPath) + *segment);
 }
 
 }  // namespace internal::ops

@@ -24,11 +24,7 @@ Step<WithStatus<User>> getUser(const internal::Endpoint& e,
     return internal::Finished<WithStatus<User>>(
         std::unexpected(segment.error()));
   }
-  return internal::Mapped<WithStatus<User>>(
-      internal::Fetching<User>(e, "/admin/users/" + *segment),
-      [](internal::Fetched<User>&& f) -> Result<WithStatus<User>> {
-        return std::move(f).Take();
-      });
+  return internal::Fetching<User>(e, "/admin/users/" + *segment);
 }
 
 Result<User> recordOf(WithStatus<User>&& u) { return std::move(u.value); }

@@ -69,19 +69,9 @@ template <class T>
   return record;
 }
 
-// A record with the status of the answer it was decoded from: a WithStatus
-// for any T, also one without a default constructor (a list that keeps
-// only some hits).
+// A record with the status of the answer it was decoded from.
 template <class T>
-struct Fetched {
-  T value;
-  int status = 0;
-  std::string statusText;
-
-  [[nodiscard]] WithStatus<T> Take() && {
-    return {std::move(value), status, std::move(statusText)};
-  }
-};
+using Fetched = WithStatus<T>;
 
 // The text of a failure that an operation prints rather than returns.
 void PrintLine(const std::function<void(std::string_view)>& print,
