@@ -11,8 +11,8 @@
 
 #include "check.hpp"
 #include "cli/desired_state.hpp"
-#include "internal/text/ascii.hpp"
 #include "ravlo/ravlo.hpp"
+#include "shared/ascii.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -14,8 +14,8 @@
 #include "check.hpp"
 #include "cli/csv.hpp"
 #include "cli/roster.hpp"
-#include "internal/text/ascii.hpp"
 #include "ravlo/ravlo.hpp"
+#include "shared/ascii.hpp"
 
 namespace {
 

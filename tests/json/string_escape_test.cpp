@@ -1,8 +1,8 @@
-#include "internal/json/string_escape.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "shared/json_string.hpp"
 
 namespace ravlo::internal::json {
 namespace {

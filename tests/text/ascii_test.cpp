@@ -1,4 +1,4 @@
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 #include <gtest/gtest.h>
 

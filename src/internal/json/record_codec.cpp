@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "internal/json/wide_numbers.hpp"
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal::json {
 namespace {

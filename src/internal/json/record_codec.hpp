@@ -29,12 +29,12 @@
 #include <variant>
 #include <vector>
 
-#include "internal/json/string_escape.hpp"
-#include "internal/text/ascii.hpp"
 #include "internal/text/rfc3339.hpp"
 #include "ravlo/any.hpp"
 #include "ravlo/error.hpp"
 #include "ravlo/timestamp.hpp"
+#include "shared/ascii.hpp"
+#include "shared/json_string.hpp"
 
 namespace ravlo::internal::json {
 

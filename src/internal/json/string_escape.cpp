@@ -1,8 +1,7 @@
-#include "internal/json/string_escape.hpp"
-
 #include <array>
 
 #include "internal/text/utf8.hpp"
+#include "shared/json_string.hpp"
 
 namespace ravlo::internal::json {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "internal/text/ascii.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal {
 namespace {

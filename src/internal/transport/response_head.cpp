@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "internal/text/ascii.hpp"
 #include "internal/transport/status_phrases.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal {
 namespace {

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <utility>
 
-#include "internal/text/ascii.hpp"
 #include "internal/transport/transport.hpp"
+#include "shared/ascii.hpp"
 
 namespace ravlo::internal {
 namespace {
