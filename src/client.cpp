@@ -5,13 +5,14 @@
 
 #include "internal/client_factory.hpp"
 #include "internal/request.hpp"
+#include "internal/text/base64.hpp"
 #include "internal/transport/curl_transport.hpp"
 
 namespace ravlo {
 
 Ravlo::Ravlo(std::string token, std::string url,
              std::unique_ptr<internal::Transport> client, Options options)
-    : token(std::move(token)),
+    : authorization("Basic " + internal::Base64("Token:" + token)),
       url(std::move(url)),
       client(std::move(client)),
       options(std::move(options)) {
@@ -25,7 +26,7 @@ Ravlo::Ravlo(std::string token, std::string url,
 Ravlo::~Ravlo() = default;
 
 internal::Endpoint Ravlo::endpoint() const {
-  return {token,
+  return {authorization,
           url,
           *client,
           options.timeout,

@@ -87,8 +87,11 @@ void Loop::Impl::Advance(OperationID id, internal::Step<T> s,
   if (s.done) {
     if (it->second.deadline) --limited;
     pending.erase(it);
-    ended.push_back([done, r = std::move(*s.done)]() mutable {
-      if (*done) (*done)(std::move(r));
+    // Held apart: the callback's function object holds a pointer, not a
+    // record.
+    auto r = std::make_shared<Result<T>>(std::move(*s.done));
+    ended.push_back([done, r] {
+      if (*done) (*done)(std::move(*r));
     });
     return;
   }

@@ -85,8 +85,8 @@ Step<UserSearch> SearchUsers(const Endpoint& e, std::string_view term,
                              std::function<bool(const User&)> keep) {
   auto kept = std::make_shared<Kept>(std::move(keep));
   return Mapped<UserSearch>(
-      Fetching(e, "/admin/users?term=" + QueryEscape(term),
-               json::UserHits{json::KeptUsers(kept->hits)}),
+      Fetching<json::UserHits>(e, "/admin/users?term=" + QueryEscape(term),
+                               json::UserHits{json::KeptUsers(kept->hits)}),
       [kept](Fetched<json::UserHits>&& found) -> Result<UserSearch> {
         return UserSearch{std::move(kept->hits.kept), found.status,
                           std::move(found.statusText)};

@@ -230,7 +230,8 @@ class RAVLO_API Ravlo {
 
   [[nodiscard]] RAVLO_LOCAL internal::Endpoint endpoint() const;
 
-  std::string token;
+  // "Basic ...": the token as every request sends it, encoded once.
+  std::string authorization;
   std::string url;
   std::unique_ptr<internal::Transport> client;
   Options options;

@@ -27,8 +27,9 @@ struct Step {
   std::function<Step<T>(Result<HttpResponse>)> then{};
 };
 
+// By reference: a record (a User has some thirty fields) is moved once.
 template <class T>
-[[nodiscard]] Step<T> Finished(Result<T> r) {
+[[nodiscard]] Step<T> Finished(Result<T>&& r) {
   return Step<T>{.done = std::move(r)};
 }
 
@@ -55,34 +56,37 @@ template <class T, class F>
 // The step's result, each request sent in turn and waited for.
 template <class T>
 [[nodiscard]] Result<T> Block(Transport& t, Step<T> s) {
-  while (!s.done) s = s.then(t.Send(s.request));
+  while (!s.done) {
+    Step<T> next = s.then(t.Send(s.request));
+    if (next.done) return std::move(*next.done);
+    s = std::move(next);
+  }
   return std::move(*s.done);
 }
 
-// A GET of `path` whose answer, whatever its status, is decoded into
-// `record`, a new T unless given.
-template <class T>
+// A GET of `path` whose answer, whatever its status, is decoded into a T
+// made from `made` (a new T when empty).
+template <class T, class... Made>
 [[nodiscard]] Step<Fetched<T>> Fetching(const Endpoint& e,
-                                        std::string_view path, T record = T()) {
+                                        std::string_view path, Made&&... made) {
   // Held apart, so that moving the step along does not move the record.
-  auto held = std::make_shared<T>(std::move(record));
+  auto held = std::make_shared<T>(std::forward<Made>(made)...);
   return Sending<Fetched<T>>(
       e, "GET", path, [held](Result<HttpResponse> resp) -> Result<Fetched<T>> {
         if (!resp) return std::unexpected(resp.error());
-        Fetched<T> f{std::move(*held), resp->status,
-                     std::move(resp->statusText)};
-        if (auto d = DecodeInto(std::move(*resp), f.value); !d) {
+        if (auto d = DecodeInto(std::move(*resp), *held); !d) {
           return std::unexpected(d.error());
         }
-        return f;
+        return Result<Fetched<T>>(std::in_place, std::move(*held), resp->status,
+                                  std::move(resp->statusText));
       });
 }
 
 // Fetching, blocking.
-template <class T>
+template <class T, class... Made>
 [[nodiscard]] Result<Fetched<T>> Fetch(const Endpoint& e, std::string_view path,
-                                       T record = T()) {
-  return Block(e.client, Fetching(e, path, std::move(record)));
+                                       Made&&... made) {
+  return Block(e.client, Fetching<T>(e, path, std::forward<Made>(made)...));
 }
 
 // A step whose result becomes another through `f` (a Result<T> of a U).

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "internal/text/base64.hpp"
 #include "internal/transport/url.hpp"
 
 namespace ravlo::internal {
@@ -29,11 +28,12 @@ HttpRequest NewRequest(const Endpoint& e, std::string_view method,
   // the client's own; any path of the base URL leads the target.
   const std::size_t origin = std::min(PathStart(e.url), e.url.size());
   r.origin = e.url.substr(0, origin);
-  r.target = e.url.substr(origin) + std::string(path);
+  r.target.reserve(e.url.size() - origin + path.size());
+  r.target.append(e.url, origin).append(path);
   // Sorted by name: the order in which they go on the wire.
+  r.headers.reserve(body ? 3 : 2);
   r.headers.emplace_back("Accept", "application/json");
-  r.headers.emplace_back("Authorization",
-                         "Basic " + Base64("Token:" + e.token));
+  r.headers.emplace_back("Authorization", e.authorization);
   if (body) r.headers.emplace_back("Content-Type", "application/json");
   r.body = std::move(body);
   r.discardBody = discardBody;

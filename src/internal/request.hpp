@@ -17,7 +17,7 @@ namespace ravlo::internal {
 
 // What of a client a request needs.
 struct Endpoint {
-  const std::string& token;
+  const std::string& authorization;  // the header's value
   const std::string& url;
   Transport& client;
   std::chrono::milliseconds timeout{0};

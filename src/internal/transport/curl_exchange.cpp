@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "internal/transport/redirects.hpp"
-#include "internal/transport/request_head.hpp"
 
 namespace ravlo::internal {
 namespace {
@@ -244,7 +243,7 @@ void CurlExchange::setSharedOptions() {
 
 Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   // These are refused before anything is sent.
-  if (Result<void> ok = CheckHeaders(r); !ok) return ok;
+  if (Result<void> ok = heads_.Check(r); !ok) return ok;
   // A request at the known origin gets a copy of its parsed origin with the
   // path and query put in, instead of a parse of the whole URL.
   const KnownOrigin::Facts* known = settings_.origin->Match(r.origin, r.target);
@@ -271,11 +270,10 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
       settings_.origin->Learn(r.origin, direct);
     }
   }
-  Result<RequestHead> head =
-      BuildRequestHead(r, settings_.userAgent, overHttp2);
+  Result<const RequestHead*> head =
+      heads_.Build(r, settings_.userAgent, overHttp2);
   if (!head) return std::unexpected(head.error());
-  const bool openEndedUpload = head->openEndedUpload;
-  auto headers = std::move(head->headers);
+  const bool openEndedUpload = (*head)->openEndedUpload;
 
   CURL* e = handle_.easy;
   handle_.error[0] = '\0';
@@ -291,13 +289,12 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   spokeHttp2_ = false;
   if (r.origin != origin_) origin_ = r.origin;
   curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, (*head)->headers->get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
   // Always set, so libcurl's own reading of all_proxy and friends never
   // applies; NO_PROXY is matched here, by the request's host and port.
   curl_easy_setopt(e, CURLOPT_PROXY, direct ? "" : settings_.proxy.c_str());
   wire_ = std::move(wire);
-  headers_ = std::move(headers);
 
   // The method options replace one another (NOBODY, the one that would
   // outlast them, is never set).

@@ -18,6 +18,7 @@
 #include "internal/transport/curl_transport.hpp"
 #include "internal/transport/known_origin.hpp"
 #include "internal/transport/no_proxy.hpp"
+#include "internal/transport/request_head.hpp"
 #include "internal/transport/response_head.hpp"
 #include "internal/transport/transport.hpp"
 #include "internal/transport/url.hpp"
@@ -112,7 +113,7 @@ class CurlExchange {
   bool outOfMemory_ = false;
   std::string origin_;  // of the exchange in progress, or the last one
   bool spokeHttp2_ = false;
-  std::unique_ptr<CurlSlist> headers_;
+  RequestHeads heads_;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire_{nullptr,
                                                             &curl_url_cleanup};
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "shared/ascii.hpp"
 
@@ -106,6 +107,33 @@ Result<RequestHead> BuildRequestHead(const HttpRequest& r,
   }
   if (!ok) return Fail("out of memory");
   return h;
+}
+
+// A bodiless head small enough for one write is built the same whatever
+// the method, target and protocol.
+bool RequestHeads::serves(const HttpRequest& r) const {
+  return reusable_ && !r.body && r.headers == headers_;
+}
+
+Result<void> RequestHeads::Check(const HttpRequest& r) const {
+  if (serves(r)) return {};
+  return CheckHeaders(r);
+}
+
+Result<const RequestHead*> RequestHeads::Build(const HttpRequest& r,
+                                               const std::string& userAgent,
+                                               bool overHttp2) {
+  if (serves(r) && headBytes(r, userAgent) <= kOneWriteHead) return &head_;
+  Result<RequestHead> h = BuildRequestHead(r, userAgent, overHttp2);
+  if (!h) return std::unexpected(h.error());
+  reusable_ = false;
+  head_ = std::move(*h);
+  if (!r.body && !head_.openEndedUpload &&
+      headBytes(r, userAgent) <= kOneWriteHead) {
+    headers_ = r.headers;
+    reusable_ = true;
+  }
+  return &head_;
 }
 
 }  // namespace ravlo::internal

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/transport/curl_handles.hpp"
 #include "internal/transport/transport.hpp"
@@ -29,5 +31,27 @@ struct RequestHead {
 [[nodiscard]] Result<RequestHead> BuildRequestHead(const HttpRequest& r,
                                                    const std::string& userAgent,
                                                    bool overHttp2);
+
+// The head last built for one handle, kept for its next request: one with
+// the same headers and no body (nearly every request of a client) then
+// costs neither the checks nor a new list.
+class RequestHeads {
+ public:
+  // CheckHeaders, unless `r`'s headers are those of the kept head.
+  [[nodiscard]] Result<void> Check(const HttpRequest& r) const;
+  // BuildRequestHead's head for `r`, kept until the next call, so through
+  // the transfer it is for.
+  [[nodiscard]] Result<const RequestHead*> Build(const HttpRequest& r,
+                                                 const std::string& userAgent,
+                                                 bool overHttp2);
+
+ private:
+  [[nodiscard]] bool serves(const HttpRequest& r) const;
+
+  RequestHead head_;
+  // Of head_, when it serves any request with these headers and no body.
+  std::vector<std::pair<std::string, std::string>> headers_;
+  bool reusable_ = false;
+};
 
 }  // namespace ravlo::internal
