@@ -68,5 +68,42 @@ TEST_F(HandleReuseTest, EachRequestIsSentAsIfOnAFreshHandle) {
   EXPECT_EQ(peer.connections(), 1);
 }
 
+// A handle keeps the head it built for the next request with the same
+// headers: one with other headers, or a refused one, must not get it.
+TEST_F(HandleReuseTest, EachRequestCarriesItsOwnHeaders) {
+  RawTlsPeer peer(Answer("HTTP/1.1 200 OK", "{}"));
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  const Headers usual = {{"Accept", "application/json"},
+                         {"Authorization", "Basic VG9rZW46c2VjcmV0"}};
+  const Headers withoutCredential = {{"Accept", "application/json"}};
+  const Headers broken = {{"Accept", "application/json"},
+                          {"Authorization", "Basic a\r\nX-Injected: 1"}};
+  const std::vector<std::pair<Headers, bool>> cases = {
+      {usual, true},   {usual, true}, {withoutCredential, true},
+      {broken, false}, {usual, true}, {broken, false},
+      {usual, true},
+  };
+  auto transport = NewTransport();
+  std::vector<Headers> sent;
+  for (const auto& [headers, valid] : cases) {
+    internal::HttpRequest request = Request("GET", peer.url("/x"));
+    request.headers = headers;
+    auto r = transport->Send(request);
+    ASSERT_EQ(r.has_value(), valid) << (r ? "" : r.error().text());
+    if (valid) sent.push_back(headers);
+  }
+  std::vector<std::string> seen = peer.requests();
+  ASSERT_EQ(seen.size(), sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool credential = sent[i].size() == 2;
+    EXPECT_EQ(seen[i].find("Authorization: Basic VG9rZW46c2VjcmV0\r\n") !=
+                  std::string::npos,
+              credential)
+        << seen[i];
+    EXPECT_EQ(seen[i].find("X-Injected"), std::string::npos) << seen[i];
+  }
+}
+
 }  // namespace
 }  // namespace ravlo::test
