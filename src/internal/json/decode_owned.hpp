@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,21 +65,22 @@ class KeptUsers {
   explicit KeptUsers(Hits& hits) : hits_(&hits) {}
   void clear() { at_ = 0; }
   void reserve(std::size_t) {}
-  User& emplace_back() {
-    current_ = User();
-    return current_;
-  }
+  User& emplace_back() { return current_.emplace(); }
   void decoded() {
-    if (at_++ < hits_->offered) return;
-    ++hits_->offered;
-    if (hits_->keep(current_)) hits_->kept.push_back(std::move(current_));
+    if (at_++ >= hits_->offered) {
+      ++hits_->offered;
+      if (hits_->keep(*current_)) hits_->kept.push_back(std::move(*current_));
+    }
+    current_.reset();
   }
   [[nodiscard]] const User* begin() const { return nullptr; }
   [[nodiscard]] const User* end() const { return nullptr; }
 
  private:
   Hits* hits_ = nullptr;
-  User current_;
+  // Only while an element is decoded, so that moving the list along (as a
+  // search's answer is) moves no record.
+  std::optional<User> current_;
   std::size_t at_ = 0;
 };
 
