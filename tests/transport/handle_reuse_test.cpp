@@ -105,5 +105,24 @@ TEST_F(HandleReuseTest, EachRequestCarriesItsOwnHeaders) {
   }
 }
 
+// A handle keeps the URLs of its last two targets: each request still goes
+// to its own.
+TEST_F(HandleReuseTest, EachRequestGoesToItsOwnTarget) {
+  RawTlsPeer peer(Answer("HTTP/1.1 200 OK", "{}"));
+  const std::vector<std::string> targets = {
+      "/a", "/b?q=1", "/a", "/c", "/b?q=1", "/b?q=2", "/a", "/a", "/c"};
+  auto transport = NewTransport();
+  for (const std::string& t : targets) {
+    auto r = transport->Send(Request("GET", peer.url(t)));
+    ASSERT_TRUE(r.has_value()) << t << ": " << r.error().text();
+  }
+  std::vector<std::string> seen = peer.requests();
+  ASSERT_EQ(seen.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    EXPECT_TRUE(seen[i].starts_with("GET " + targets[i] + " HTTP/1.1\r\n"))
+        << i << ": " << seen[i];
+  }
+}
+
 }  // namespace
 }  // namespace ravlo::test

@@ -244,27 +244,37 @@ void CurlExchange::setSharedOptions() {
 Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   // These are refused before anything is sent.
   if (Result<void> ok = heads_.Check(r); !ok) return ok;
-  // A request at the known origin gets a copy of its parsed origin with the
-  // path and query put in, instead of a parse of the whole URL.
+  // A request at the known origin goes to curl as written, without checks
+  // of our own, and to a target sent to lately, on the handle made then.
   const KnownOrigin::Facts* known = settings_.origin->Match(r.origin, r.target);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire(nullptr,
-                                                           &curl_url_cleanup);
+  CurlUrl wire(nullptr, &curl_url_cleanup);
+  CURLU* url = nullptr;
   bool direct = known != nullptr && known->direct;
   if (known != nullptr) {
-    wire.reset(known->At(r.target));
-    if (!wire) return Fail("out of memory");
+    if (!recent_[0].url || recent_[0].target != r.target) {
+      if (!recent_[1].url || recent_[1].target != r.target) {
+        CurlUrl made(known->At(r.target), &curl_url_cleanup);
+        if (!made) return Fail("out of memory");
+        // The older one goes: curl may still point at the newer.
+        recent_[1].url = std::move(made);
+        recent_[1].target = r.target;
+      }
+      std::swap(recent_[0], recent_[1]);
+    }
+    url = recent_[0].url.get();
   } else {
-    Result<Url> url = Url::Parse(r.url());
-    if (!url) {
-      return Fail("invalid URL: " + url.error().text(), ErrorKind::kInvalid);
+    Result<Url> parsed = Url::Parse(r.url());
+    if (!parsed) {
+      return Fail("invalid URL: " + parsed.error().text(), ErrorKind::kInvalid);
     }
     // The token must never travel in the clear.
-    if (url->scheme() != "https") {
+    if (parsed->scheme() != "https") {
       return Fail("only https URLs are allowed", ErrorKind::kInvalid);
     }
-    direct = settings_.noProxy.Bypasses(url->origin());
-    wire.reset(url->NewWireHandle());
+    direct = settings_.noProxy.Bypasses(parsed->origin());
+    wire.reset(parsed->NewWireHandle());
     if (!wire) return Fail("out of memory");
+    url = wire.get();
     if (r.origin.find('@') == std::string::npos &&
         OriginText(r.origin) == r.origin) {
       settings_.origin->Learn(r.origin, direct);
@@ -288,13 +298,13 @@ Result<void> CurlExchange::Prepare(const HttpRequest& r, bool overHttp2) {
   outOfMemory_ = false;
   spokeHttp2_ = false;
   if (r.origin != origin_) origin_ = r.origin;
-  curl_easy_setopt(e, CURLOPT_CURLU, wire.get());
+  curl_easy_setopt(e, CURLOPT_CURLU, url);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, (*head)->headers->get());
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
   // Always set, so libcurl's own reading of all_proxy and friends never
   // applies; NO_PROXY is matched here, by the request's host and port.
   curl_easy_setopt(e, CURLOPT_PROXY, direct ? "" : settings_.proxy.c_str());
-  wire_ = std::move(wire);
+  if (wire) wire_ = std::move(wire);
 
   // The method options replace one another (NOBODY, the one that would
   // outlast them, is never set).

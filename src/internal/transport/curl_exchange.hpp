@@ -114,8 +114,17 @@ class CurlExchange {
   std::string origin_;  // of the exchange in progress, or the last one
   bool spokeHttp2_ = false;
   RequestHeads heads_;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> wire_{nullptr,
-                                                            &curl_url_cleanup};
+  using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+  // The handle of the last URL at another origin than the known one.
+  CurlUrl wire_{nullptr, &curl_url_cleanup};
+  // The handles of the last two targets at the known origin, the newer
+  // first: a client's calls go to a few paths over and over, and curl only
+  // reads a handle it is given.
+  struct Recent {
+    std::string target;
+    CurlUrl url{nullptr, &curl_url_cleanup};
+  };
+  Recent recent_[2];
 };
 
 }  // namespace ravlo::internal
