@@ -80,6 +80,30 @@ void RunWatch::lastWords() {
   _exit(kInterruptedStatus);
 }
 
+void RunWatch::feed(const Batch& batch, std::atomic<std::size_t>& next) {
+  std::size_t free = std::min(batch.jobs, batch.total);
+  bool feeding = false;
+  // An item may end inside start(): the loop below then begins the next,
+  // so that a run of such items never nests calls.
+  const std::function<void()> ended = [&] {
+    ++free;
+    if (feeding) return;
+    feeding = true;
+    while (free > 0 && interrupts_.count() == 0 && !out_.outFailed()) {
+      const std::size_t i = next.load();
+      if (i >= batch.total) break;
+      next.store(i + 1);
+      --free;
+      batch.start(i, ended);
+    }
+    feeding = false;
+  };
+  if (free == 0) return;
+  --free;
+  ended();
+  batch.run();
+}
+
 RunEnd RunWatch::Run(const Batch& batch) {
   std::atomic<std::size_t> next{0};
   {
@@ -94,11 +118,15 @@ RunEnd RunWatch::Run(const Batch& batch) {
       batch.work(i);
     }
   };
-  std::vector<std::thread> workers;
-  const std::size_t jobs = std::min(batch.jobs, batch.total);
-  for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
-  if (jobs > 0) work();
-  for (auto& w : workers) w.join();
+  if (batch.work) {
+    std::vector<std::thread> workers;
+    const std::size_t jobs = std::min(batch.jobs, batch.total);
+    for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
+    if (jobs > 0) work();
+    for (auto& w : workers) w.join();
+  } else {
+    feed(batch, next);
+  }
   {
     std::lock_guard lock(mu_);
     batch_ = nullptr;

@@ -23,7 +23,14 @@ struct Batch {
   std::size_t total = 0;
   std::size_t jobs = 1;
   // Runs item i; called from up to `jobs` threads at once.
-  std::function<void(std::size_t)> work;
+  std::function<void(std::size_t)> work = {};
+  // Or, with `work` empty, on a loop the calling thread drives: start(i,
+  // ended) begins item i and calls ended() on that thread once the item has
+  // ended (from within start too); run() then drives the loop until nothing
+  // is pending. At most `jobs` items are begun and not yet ended.
+  std::function<void(std::size_t, const std::function<void()>& ended)> start =
+      {};
+  std::function<void()> run = {};
   // How many items have finished, for the progress line.
   std::function<std::size_t()> done;
   // The summary after a second interrupt (Output::LastWords); the process
@@ -53,6 +60,8 @@ class RunWatch {
 
  private:
   void run();
+  // Batch::start's items, `jobs` at a time, each begun when one ends.
+  void feed(const Batch& batch, std::atomic<std::size_t>& next);
   [[noreturn]] void lastWords();
 
   Output& out_;

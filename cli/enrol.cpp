@@ -1,5 +1,9 @@
 #include "cli/enrol.hpp"
 
+#include <algorithm>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "cli/batch.hpp"
@@ -17,7 +21,15 @@ int RunEnrol(const Ravlo& r, const Roster& roster, const Invocation& inv,
                  "ravlo: interrupted: nothing will be enrolled; waiting for "
                  "the group list (Ctrl-C again to stop at once)",
                  "ravlo: interrupted; nothing enrolled");
-  auto group = ResolveGroup(r, inv.group, inv.groupID);
+  // Every request on one loop on this thread, --jobs addresses at once;
+  // the group list too, so that the addresses reuse its connection.
+  Loop loop(r, {.maxInFlight = std::max<std::size_t>(inv.jobs, 1)});
+  std::expected<Group, std::string> group = std::unexpected(std::string());
+  loop.FindGroupsWithStatus(
+      [&](const Result<WithStatus<std::vector<Group>>>& groups) {
+        group = ResolveGroup(groups, inv.group, inv.groupID);
+      });
+  loop.Run();
   if (!group) {
     ErrWithHint(out, "ravlo: " + OneLine(group.error()) + "; nothing enrolled");
     return interrupts.count() > 0 ? kInterruptedStatus : 1;
@@ -28,16 +40,22 @@ int RunEnrol(const Ravlo& r, const Roster& roster, const Invocation& inv,
   const RunEnd end = watch.Run({
       .total = entries.size(),
       .jobs = inv.jobs,
-      .work =
-          [&](std::size_t i) {
-            if (users == nullptr) {
-              report.Add(EnrolAddress(r, entries[i], group->ID, inv.check));
-              return;
-            }
-            const User record = UserRecord(*users, entries[i]);
-            report.Add(
-                EnrolAddress(r, entries[i], group->ID, inv.check, &record));
+      .start =
+          [&](std::size_t i, const std::function<void()>& ended) {
+            const RosterEntry& entry = entries[i];
+            // The record to create from lives as long as the address does.
+            auto record =
+                users == nullptr
+                    ? nullptr
+                    : std::make_shared<const User>(UserRecord(*users, entry));
+            EnrolAddress(
+                loop, entry, group->ID, inv.check, record.get(),
+                [&report, &ended, record](const AddressResult& result) {
+                  report.Add(result);
+                  ended();
+                });
           },
+      .run = [&] { loop.Run(); },
       .done = [&] { return report.done(); },
       .lastWords = [&](const RunEnd& e) { report.LastSummary(e); },
   });

@@ -45,10 +45,9 @@ std::string_view OutcomeName(Outcome o) {
   return "failed";
 }
 
-std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
-                                               std::string_view name,
-                                               std::string_view id) {
-  auto groups = r.FindGroupsWithStatus();
+std::expected<Group, std::string> ResolveGroup(
+    const Result<WithStatus<std::vector<Group>>>& groups, std::string_view name,
+    std::string_view id) {
   if (!groups) return std::unexpected(ErrorText(groups.error()));
   // A refusal (401, 500) decodes as no groups at all, which must not read
   // as "no such group".
@@ -81,61 +80,119 @@ std::expected<Group, std::string> ResolveGroup(const Ravlo& r,
   return *named.front();
 }
 
+EnrolStep AfterOwners(const RosterEntry& entry, AddressOwners owners,
+                      bool check, const User* create) {
+  EnrolStep step;
+  switch (owners.kind) {
+    case AddressOwners::Kind::kFailed:
+      step.result = result(entry, Outcome::kFailed, "", owners.failure);
+      return step;
+    case AddressOwners::Kind::kSeveral:
+      step.result = result(entry, Outcome::kAmbiguous, "",
+                           OwnersText(owners) + "; none is joined");
+      step.result.userIDs = std::move(owners.ids);
+      return step;
+    case AddressOwners::Kind::kOne:
+      step.userID = owners.ids.front();
+      break;
+    case AddressOwners::Kind::kNone:
+      if (create == nullptr) {
+        step.result = result(entry, Outcome::kNotFound, "", OwnersText(owners));
+        return step;
+      }
+      if (check) {
+        step.result =
+            result(entry, Outcome::kWouldEnrol, "", "would be created");
+        step.result.created = true;
+        return step;
+      }
+      step.kind = EnrolStep::Kind::kCreate;
+      return step;
+  }
+  if (check) {
+    step.result = result(entry, Outcome::kWouldEnrol, step.userID, "");
+    return step;
+  }
+  step.kind = EnrolStep::Kind::kJoin;
+  return step;
+}
+
+EnrolStep AfterCreate(const RosterEntry& entry, CreationResult made) {
+  EnrolStep step;
+  if (made.outcome != Creation::kCreated) {
+    const Outcome o = made.outcome == Creation::kRefused   ? Outcome::kRefused
+                      : made.outcome == Creation::kInvalid ? Outcome::kInvalid
+                                                           : Outcome::kFailed;
+    step.result = result(entry, o, "", std::move(made.detail));
+    return step;
+  }
+  step.kind = EnrolStep::Kind::kJoin;
+  step.userID = std::move(made.userID);
+  step.created = true;
+  return step;
+}
+
+AddressResult AfterJoin(const RosterEntry& entry, const EnrolStep& step,
+                        JoinResult join) {
+  AddressResult out =
+      result(entry, join.outcome, step.userID, std::move(join.detail));
+  out.created = step.created;
+  if (step.created && out.outcome == Outcome::kEnrolled) out.detail = "created";
+  return out;
+}
+
 AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
                            const std::string& groupID, bool check,
                            const User* create) {
   if (entry.invalid != nullptr) {
     return result(entry, Outcome::kInvalid, "", entry.invalid);
   }
-  AddressOwners owners = FindAddressOwners(r, entry.email);
-  std::string id;
-  bool created = false;
-  switch (owners.kind) {
-    case AddressOwners::Kind::kFailed:
-      return result(entry, Outcome::kFailed, "", owners.failure);
-    case AddressOwners::Kind::kSeveral: {
-      AddressResult ambiguous = result(entry, Outcome::kAmbiguous, "",
-                                       OwnersText(owners) + "; none is joined");
-      ambiguous.userIDs = std::move(owners.ids);
-      return ambiguous;
-    }
-    case AddressOwners::Kind::kOne:
-      id = owners.ids.front();
-      break;
-    case AddressOwners::Kind::kNone: {
-      if (create == nullptr) {
-        return result(entry, Outcome::kNotFound, "", OwnersText(owners));
-      }
-      if (check) {
-        AddressResult would =
-            result(entry, Outcome::kWouldEnrol, "", "would be created");
-        would.created = true;
-        return would;
-      }
-      CreationResult made = CreateUser(r, *create);
-      if (made.outcome != Creation::kCreated) {
-        const Outcome o = made.outcome == Creation::kRefused ? Outcome::kRefused
-                          : made.outcome == Creation::kInvalid
-                              ? Outcome::kInvalid
-                              : Outcome::kFailed;
-        return result(entry, o, "", std::move(made.detail));
-      }
-      id = std::move(made.userID);
-      created = true;
-      break;
-    }
+  EnrolStep step =
+      AfterOwners(entry, FindAddressOwners(r, entry.email), check, create);
+  if (step.kind == EnrolStep::Kind::kCreate) {
+    step = AfterCreate(entry, CreateUser(r, *create));
   }
-  if (check) return result(entry, Outcome::kWouldEnrol, id, "");
-  JoinResult join = JoinUser(r, groupID, id);
-  AddressResult out = result(entry, join.outcome, id, std::move(join.detail));
-  out.created = created;
-  if (created && out.outcome == Outcome::kEnrolled) out.detail = "created";
-  return out;
+  if (step.kind == EnrolStep::Kind::kDone) return std::move(step.result);
+  return AfterJoin(entry, step, JoinUser(r, groupID, step.userID));
+}
+
+void EnrolAddress(Loop& loop, const RosterEntry& entry,
+                  const std::string& groupID, bool check, const User* create,
+                  std::function<void(AddressResult)> done) {
+  if (entry.invalid != nullptr) {
+    return done(result(entry, Outcome::kInvalid, "", entry.invalid));
+  }
+  // The entry, the group's id and `create` outlive the run, as the blocking
+  // form's caller keeps them for its call.
+  auto join = [&loop, &entry, &groupID, done](EnrolStep step) mutable {
+    if (step.kind == EnrolStep::Kind::kDone)
+      return done(std::move(step.result));
+    const std::string id = step.userID;
+    loop.JoinGroup(groupID, id,
+                   [&entry, step = std::move(step),
+                    done = std::move(done)](Result<Answer> answer) {
+                     done(AfterJoin(entry, step, JoinOutcome(answer)));
+                   });
+  };
+  FindAddressOwners(
+      loop, entry.email,
+      [&loop, &entry, check, create,
+       join = std::move(join)](AddressOwners owners) mutable {
+        EnrolStep step = AfterOwners(entry, std::move(owners), check, create);
+        if (step.kind != EnrolStep::Kind::kCreate) return join(std::move(step));
+        loop.AddUser(NewUserRecord(*create), [&entry, join = std::move(join)](
+                                                 Result<User> made) mutable {
+          join(AfterCreate(entry, CreationOf(made)));
+        });
+      });
 }
 
 JoinResult JoinUser(const Ravlo& r, const std::string& groupID,
                     const std::string& userID) {
-  auto join = r.JoinGroup(groupID, userID);
+  return JoinOutcome(r.JoinGroup(groupID, userID));
+}
+
+JoinResult JoinOutcome(const Result<Answer>& join) {
   if (!join) {
     return {Outcome::kFailed, "the join failed: " + ErrorText(join.error())};
   }

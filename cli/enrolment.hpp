@@ -2,14 +2,19 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/roster.hpp"
+#include "ravlo/loop.hpp"
 #include "ravlo/ravlo.hpp"
 
 namespace ravlo::cli {
+
+struct AddressOwners;
+struct CreationResult;
 
 enum class Outcome {
   kEnrolled,    // the join answered 2xx
@@ -38,11 +43,13 @@ struct AddressResult {
   bool created = false;  // --create-missing made the user (or would)
 };
 
-// The one group named `name` exactly; `id`, when not empty, picks one of
+// From the group list's answer, the one group named `name` exactly; `id`,
+// when not empty, picks one of
 // several. The text of a failure says what was found instead; a group list
 // answered with another status than 200 is a failure too.
 [[nodiscard]] std::expected<Group, std::string> ResolveGroup(
-    const Ravlo& r, std::string_view name, std::string_view id);
+    const Result<WithStatus<std::vector<Group>>>& groups, std::string_view name,
+    std::string_view id);
 
 // Finds the user whose e-mail equals the entry's address (ASCII letters
 // compared without regard to case) and, unless `check`, adds it to the
@@ -51,15 +58,43 @@ struct AddressResult {
 // none is joined. With `create`, an address that a search answered 200
 // finds nobody for is first created from that record (users create's
 // rules), then joined. The join is the last request.
+struct JoinResult {
+  Outcome outcome;  // kEnrolled, kRefused or kFailed
+  std::string detail;
+};
+
+// EnrolAddress's rules as steps, shared by its blocking and loop forms.
+struct EnrolStep {
+  enum class Kind { kDone, kCreate, kJoin };
+  Kind kind = Kind::kDone;
+  AddressResult result;  // kDone
+  std::string userID;    // kJoin
+  bool created = false;  // kJoin: the user was just created
+};
+// What the owners found come to: the result, the create, or the join.
+[[nodiscard]] EnrolStep AfterOwners(const RosterEntry& entry,
+                                    AddressOwners owners, bool check,
+                                    const User* create);
+// After the create: its failure, or the join of the new user.
+[[nodiscard]] EnrolStep AfterCreate(const RosterEntry& entry,
+                                    CreationResult made);
+[[nodiscard]] AddressResult AfterJoin(const RosterEntry& entry,
+                                      const EnrolStep& step, JoinResult join);
+
 [[nodiscard]] AddressResult EnrolAddress(const Ravlo& r,
                                          const RosterEntry& entry,
                                          const std::string& groupID, bool check,
                                          const User* create = nullptr);
 
-struct JoinResult {
-  Outcome outcome;  // kEnrolled, kRefused or kFailed
-  std::string detail;
-};
+// EnrolAddress on `loop`: `done` runs on the loop's thread with the result.
+// The entry, the group's id and `create` must outlive the operation.
+void EnrolAddress(Loop& loop, const RosterEntry& entry,
+                  const std::string& groupID, bool check, const User* create,
+                  std::function<void(AddressResult)> done);
+
+// What a join's answer comes to: a 2xx answer is enrolled; another is
+// refused, with its status and the start of its answer.
+[[nodiscard]] JoinResult JoinOutcome(const Result<Answer>& join);
 
 // The join of one user (JoinGroup): a 2xx answer is enrolled; another is
 // refused, with its status and the start of its answer.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +29,41 @@ struct AddressOwners {
   std::string failure;           // kFailed: why
 };
 
+// The rules of FindAddressOwners as steps, for the blocking form and the
+// loop's alike: Keep filters the search's hits, Searched takes its answer,
+// then each NextFetch names a hit whose record must be read and Fetched
+// takes that read, in hit order, until NextFetch gives nullptr; Owners then
+// decides. A failure anywhere ends the fetches and is the decision.
+class OwnerSearch {
+ public:
+  explicit OwnerSearch(std::string_view email) : email_(email) {}
+  [[nodiscard]] bool Keep(const User& hit);
+  void Searched(Result<UserSearch> search);
+  [[nodiscard]] const std::string* NextFetch();
+  void Fetched(Result<WithStatus<User>> full);
+  [[nodiscard]] AddressOwners Owners();
+
+ private:
+  void tally(User u);
+  void fail(std::string why);
+
+  std::string email_;
+  AddressOwners out_;
+  bool failed_ = false;
+  std::vector<User> hits_;
+  std::size_t next_ = 0;  // the first hit not yet tallied
+  std::vector<User> owners_;
+};
+
 // Searches for `email`; a hit whose e-mail equals it (ASCII letters
 // compared without regard to case) is its owner. A hit that comes without
 // an e-mail has its record read to tell.
 [[nodiscard]] AddressOwners FindAddressOwners(const Ravlo& r,
                                               std::string_view email);
+
+// FindAddressOwners on `loop`: `done` runs on the loop's thread.
+void FindAddressOwners(Loop& loop, std::string_view email,
+                       std::function<void(AddressOwners)> done);
 
 // "no user has this address; the search found 2 other users", "2 users
 // have this address (ids a, b)".

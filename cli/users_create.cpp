@@ -56,10 +56,13 @@ std::span<const OutcomeKind> CreationKinds(bool check) {
                : std::span<const OutcomeKind>(kCreateKinds);
 }
 
-CreationResult CreateUser(const Ravlo& r, User record) {
+User NewUserRecord(User record) {
   record.CreatedAt = Timestamp::Now();
   record.UpdatedAt = Timestamp::Now();
-  auto created = r.AddUser(record);
+  return record;
+}
+
+CreationResult CreationOf(const Result<User>& created) {
   if (created) {
     if (created->ID.empty()) {
       return outcome(Creation::kFailed, "",
@@ -84,6 +87,10 @@ CreationResult CreateUser(const Ravlo& r, User record) {
       return outcome(Creation::kFailed, "",
                      "the create failed: " + ErrorText(e));
   }
+}
+
+CreationResult CreateUser(const Ravlo& r, User record) {
+  return CreationOf(r.AddUser(NewUserRecord(std::move(record))));
 }
 
 CreationResult EnsureUser(const Ravlo& r, const RosterEntry& entry,

@@ -39,6 +39,10 @@ struct CreationResult {
 // created with the new ID, refused with the status and the start of the
 // answer, invalid, or failed.
 [[nodiscard]] CreationResult CreateUser(const Ravlo& r, User record);
+// CreateUser's two halves, for the loop: the record as sent (its times
+// stamped now), and what the answer to AddUser comes to.
+[[nodiscard]] User NewUserRecord(User record);
+[[nodiscard]] CreationResult CreationOf(const Result<User>& created);
 
 // The user of `entry`: exists when the search finds one user with the
 // address; otherwise, only after a search answered 200 found nobody,

@@ -11,7 +11,8 @@
 #
 # Settings: BENCH_BUILD (default build-bench), BENCH_ENROL_RUNS (runs per
 # program and setting, default 5), BENCH_ENROL_ADDRESSES (default 10000),
-# BENCH_ENROL_LARGE (the roster of the RSS run, default 100000; 0 skips it).
+# BENCH_ENROL_LARGE (the roster of the RSS run, default 100000; 0 skips it),
+# BENCH_ENROL_JOBS (the --jobs settings, default "16 64").
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +20,7 @@ build=${BENCH_BUILD:-$root/build-bench}
 runs=${BENCH_ENROL_RUNS:-5}
 addresses=${BENCH_ENROL_ADDRESSES:-10000}
 large=${BENCH_ENROL_LARGE:-100000}
+jobs_list=${BENCH_ENROL_JOBS:-16 64}
 group="Brenlo students"
 
 cmake --preset bench -S "$root" -B "$build" >/dev/null
@@ -116,7 +118,7 @@ unset SSL_CERT_DIR HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy
 RAVLO_URL=$url "$ravlo" enrol --group "$group" "$work/roster.txt" >/dev/null
 
 for protocol in http/1.1 h2; do
-  for jobs in 16 64; do
+  for jobs in $jobs_list; do
     for _ in $(seq "$runs"); do
       if [[ $protocol == http/1.1 ]]; then export RAVLO_URL=$url; else export RAVLO_URL=$h2_url; fi
       measure floor "$protocol" "$jobs" "$work/roster.txt" "$floor" "$group" "$jobs" "$work/roster.txt"
