@@ -80,8 +80,9 @@ void RunWatch::lastWords() {
   _exit(kInterruptedStatus);
 }
 
-void RunWatch::feed(const Batch& batch, std::atomic<std::size_t>& next) {
-  std::size_t free = std::min(batch.jobs, batch.total);
+void RunWatch::feed(const Batch& batch, std::size_t loop, std::size_t jobs,
+                    std::atomic<std::size_t>& next) {
+  std::size_t free = jobs;
   bool feeding = false;
   // An item may end inside start(): the loop below then begins the next,
   // so that a run of such items never nests calls.
@@ -90,18 +91,17 @@ void RunWatch::feed(const Batch& batch, std::atomic<std::size_t>& next) {
     if (feeding) return;
     feeding = true;
     while (free > 0 && interrupts_.count() == 0 && !out_.outFailed()) {
-      const std::size_t i = next.load();
+      const std::size_t i = next.fetch_add(1);
       if (i >= batch.total) break;
-      next.store(i + 1);
       --free;
-      batch.start(i, ended);
+      batch.start(loop, i, ended);
     }
     feeding = false;
   };
   if (free == 0) return;
   --free;
   ended();
-  batch.run();
+  batch.run(loop);
 }
 
 RunEnd RunWatch::Run(const Batch& batch) {
@@ -118,14 +118,24 @@ RunEnd RunWatch::Run(const Batch& batch) {
       batch.work(i);
     }
   };
+  const std::size_t jobs = std::min(batch.jobs, batch.total);
   if (batch.work) {
     std::vector<std::thread> workers;
-    const std::size_t jobs = std::min(batch.jobs, batch.total);
     for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
     if (jobs > 0) work();
     for (auto& w : workers) w.join();
-  } else {
-    feed(batch, next);
+  } else if (jobs > 0) {
+    // Each loop gets its share of the jobs, and at least one.
+    const std::size_t loops = std::clamp<std::size_t>(batch.loops, 1, jobs);
+    auto share = [&](std::size_t loop) {
+      return jobs / loops + (loop < jobs % loops ? 1 : 0);
+    };
+    std::vector<std::thread> drivers;
+    for (std::size_t l = 1; l < loops; ++l) {
+      drivers.emplace_back([&, l] { feed(batch, l, share(l), next); });
+    }
+    feed(batch, 0, share(0), next);
+    for (auto& d : drivers) d.join();
   }
   {
     std::lock_guard lock(mu_);

@@ -24,13 +24,17 @@ struct Batch {
   std::size_t jobs = 1;
   // Runs item i; called from up to `jobs` threads at once.
   std::function<void(std::size_t)> work = {};
-  // Or, with `work` empty, on a loop the calling thread drives: start(i,
-  // ended) begins item i and calls ended() on that thread once the item has
-  // ended (from within start too); run() then drives the loop until nothing
-  // is pending. At most `jobs` items are begun and not yet ended.
-  std::function<void(std::size_t, const std::function<void()>& ended)> start =
-      {};
-  std::function<void()> run = {};
+  // Or, with `work` empty, on `loops` loops, each driven by a thread of its
+  // own (loop 0 by the calling thread), the `jobs` spread over them: start(
+  // loop, i, ended) begins item i on that loop and calls ended() on the
+  // loop's thread once the item has ended (from within start too); run(loop)
+  // then drives the loop until nothing is pending there. Each loop takes the
+  // next item not yet begun when one of its own ends.
+  std::size_t loops = 1;
+  std::function<void(std::size_t loop, std::size_t i,
+                     const std::function<void()>& ended)>
+      start = {};
+  std::function<void(std::size_t loop)> run = {};
   // How many items have finished, for the progress line.
   std::function<std::size_t()> done;
   // The summary after a second interrupt (Output::LastWords); the process
@@ -60,8 +64,10 @@ class RunWatch {
 
  private:
   void run();
-  // Batch::start's items, `jobs` at a time, each begun when one ends.
-  void feed(const Batch& batch, std::atomic<std::size_t>& next);
+  // Batch::start's items on `loop`, `jobs` at a time, each begun when one
+  // ends.
+  void feed(const Batch& batch, std::size_t loop, std::size_t jobs,
+            std::atomic<std::size_t>& next);
   [[noreturn]] void lastWords();
 
   Output& out_;

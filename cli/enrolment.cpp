@@ -80,7 +80,19 @@ std::expected<Group, std::string> ResolveGroup(
   return *named.front();
 }
 
-EnrolStep AfterOwners(const RosterEntry& entry, AddressOwners owners,
+namespace {
+
+// An address's next step, once a request of its own has been answered.
+struct EnrolStep {
+  enum class Kind { kDone, kCreate, kJoin };
+  Kind kind = Kind::kDone;
+  AddressResult result;  // kDone
+  std::string userID;    // kJoin
+  bool created = false;  // kJoin: the user was just created
+};
+
+// What the owners found come to: the result, the create, or the join.
+EnrolStep afterOwners(const RosterEntry& entry, AddressOwners owners,
                       bool check, const User* create) {
   EnrolStep step;
   switch (owners.kind) {
@@ -117,7 +129,8 @@ EnrolStep AfterOwners(const RosterEntry& entry, AddressOwners owners,
   return step;
 }
 
-EnrolStep AfterCreate(const RosterEntry& entry, CreationResult made) {
+// After the create: its failure, or the join of the new user.
+EnrolStep afterCreate(const RosterEntry& entry, CreationResult made) {
   EnrolStep step;
   if (made.outcome != Creation::kCreated) {
     const Outcome o = made.outcome == Creation::kRefused   ? Outcome::kRefused
@@ -132,7 +145,7 @@ EnrolStep AfterCreate(const RosterEntry& entry, CreationResult made) {
   return step;
 }
 
-AddressResult AfterJoin(const RosterEntry& entry, const EnrolStep& step,
+AddressResult afterJoin(const RosterEntry& entry, const EnrolStep& step,
                         JoinResult join) {
   AddressResult out =
       result(entry, join.outcome, step.userID, std::move(join.detail));
@@ -141,20 +154,7 @@ AddressResult AfterJoin(const RosterEntry& entry, const EnrolStep& step,
   return out;
 }
 
-AddressResult EnrolAddress(const Ravlo& r, const RosterEntry& entry,
-                           const std::string& groupID, bool check,
-                           const User* create) {
-  if (entry.invalid != nullptr) {
-    return result(entry, Outcome::kInvalid, "", entry.invalid);
-  }
-  EnrolStep step =
-      AfterOwners(entry, FindAddressOwners(r, entry.email), check, create);
-  if (step.kind == EnrolStep::Kind::kCreate) {
-    step = AfterCreate(entry, CreateUser(r, *create));
-  }
-  if (step.kind == EnrolStep::Kind::kDone) return std::move(step.result);
-  return AfterJoin(entry, step, JoinUser(r, groupID, step.userID));
-}
+}  // namespace
 
 void EnrolAddress(Loop& loop, const RosterEntry& entry,
                   const std::string& groupID, bool check, const User* create,
@@ -171,18 +171,18 @@ void EnrolAddress(Loop& loop, const RosterEntry& entry,
     loop.JoinGroup(groupID, id,
                    [&entry, step = std::move(step),
                     done = std::move(done)](Result<Answer> answer) {
-                     done(AfterJoin(entry, step, JoinOutcome(answer)));
+                     done(afterJoin(entry, step, JoinOutcome(answer)));
                    });
   };
   FindAddressOwners(
       loop, entry.email,
       [&loop, &entry, check, create,
        join = std::move(join)](AddressOwners owners) mutable {
-        EnrolStep step = AfterOwners(entry, std::move(owners), check, create);
+        EnrolStep step = afterOwners(entry, std::move(owners), check, create);
         if (step.kind != EnrolStep::Kind::kCreate) return join(std::move(step));
         loop.AddUser(NewUserRecord(*create), [&entry, join = std::move(join)](
                                                  Result<User> made) mutable {
-          join(AfterCreate(entry, CreationOf(made)));
+          join(afterCreate(entry, CreationOf(made)));
         });
       });
 }

@@ -13,9 +13,6 @@
 
 namespace ravlo::cli {
 
-struct AddressOwners;
-struct CreationResult;
-
 enum class Outcome {
   kEnrolled,    // the join answered 2xx
   kWouldEnrol,  // check mode: the join that would be sent
@@ -51,43 +48,20 @@ struct AddressResult {
     const Result<WithStatus<std::vector<Group>>>& groups, std::string_view name,
     std::string_view id);
 
-// Finds the user whose e-mail equals the entry's address (ASCII letters
-// compared without regard to case) and, unless `check`, adds it to the
-// group. The search is one request; every hit that comes without an e-mail
-// has its record fetched to tell. When more than one user has the address
-// none is joined. With `create`, an address that a search answered 200
-// finds nobody for is first created from that record (users create's
-// rules), then joined. The join is the last request.
 struct JoinResult {
   Outcome outcome;  // kEnrolled, kRefused or kFailed
   std::string detail;
 };
 
-// EnrolAddress's rules as steps, shared by its blocking and loop forms.
-struct EnrolStep {
-  enum class Kind { kDone, kCreate, kJoin };
-  Kind kind = Kind::kDone;
-  AddressResult result;  // kDone
-  std::string userID;    // kJoin
-  bool created = false;  // kJoin: the user was just created
-};
-// What the owners found come to: the result, the create, or the join.
-[[nodiscard]] EnrolStep AfterOwners(const RosterEntry& entry,
-                                    AddressOwners owners, bool check,
-                                    const User* create);
-// After the create: its failure, or the join of the new user.
-[[nodiscard]] EnrolStep AfterCreate(const RosterEntry& entry,
-                                    CreationResult made);
-[[nodiscard]] AddressResult AfterJoin(const RosterEntry& entry,
-                                      const EnrolStep& step, JoinResult join);
-
-[[nodiscard]] AddressResult EnrolAddress(const Ravlo& r,
-                                         const RosterEntry& entry,
-                                         const std::string& groupID, bool check,
-                                         const User* create = nullptr);
-
-// EnrolAddress on `loop`: `done` runs on the loop's thread with the result.
-// The entry, the group's id and `create` must outlive the operation.
+// On `loop`, finds the user whose e-mail equals the entry's address (ASCII
+// letters compared without regard to case) and, unless `check`, adds it to
+// the group. The search is one request; every hit that comes without an
+// e-mail has its record fetched to tell. When more than one user has the
+// address none is joined. With `create`, an address that a search answered
+// 200 finds nobody for is first created from that record (users create's
+// rules), then joined. The join is the last request. `done` runs on the
+// loop's thread with the result; the entry, the group's id and `create`
+// must outlive the operation.
 void EnrolAddress(Loop& loop, const RosterEntry& entry,
                   const std::string& groupID, bool check, const User* create,
                   std::function<void(AddressResult)> done);

@@ -129,11 +129,11 @@ int Main(int argc, char** argv) {
     }
   }
 
-  // users create and apply run their items on threads (enrol runs on one);
-  // glibc gives each thread that allocates an arena of its own, up to eight
-  // per core; with --jobs 64 their slack alone is ~12 MiB of a 100,000
-  // address run. Eight arenas measured no slower. MALLOC_ARENA_MAX, when
-  // set, still decides.
+  // users create and apply run their items on threads, up to --jobs (enrol
+  // over HTTP/1.1 a loop on each of several); glibc gives each thread that
+  // allocates an arena of its own, up to eight per core; with --jobs 64
+  // their slack alone is ~12 MiB of a 100,000 address run. Eight arenas
+  // measured no slower. MALLOC_ARENA_MAX, when set, still decides.
   if (!provision::ProcessEnvironment()("MALLOC_ARENA_MAX")) {
     mallopt(M_ARENA_MAX, 8);
   }

@@ -229,6 +229,8 @@ std::size_t Loop::Pending() const {
   return impl_->pending.size() + impl_->ended.size();
 }
 
+bool Loop::SpokeHttp2() const { return impl_->curl.SpokeHttp2(); }
+
 OperationID Loop::AddUser(const User& u, Done<User> done,
                           std::chrono::milliseconds timeLimit) {
   return impl_->Start(internal::ops::AddUser(impl_->endpoint, u),

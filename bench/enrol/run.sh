@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench/enrol/run.sh: `ravlo enrol` of a roster of known users against
 # ravlo-sandbox, straight (HTTP/1.1) and through nghttpx (HTTP/2), with
-# --jobs 16 and 64, beside ravlo-enrol-floor (the same requests on one curl
-# multi handle, the same concurrency). Then the peak RSS of a run with a
+# --jobs 16 and 64 (and 256 over HTTP/2), beside ravlo-enrol-floor (the
+# same requests on one curl multi handle, the same concurrency). Then the peak RSS of a run with a
 # roster ten times as large.
 #
 # Per program and setting, the median of the runs: enrolments per second,
@@ -12,7 +12,8 @@
 # Settings: BENCH_BUILD (default build-bench), BENCH_ENROL_RUNS (runs per
 # program and setting, default 5), BENCH_ENROL_ADDRESSES (default 10000),
 # BENCH_ENROL_LARGE (the roster of the RSS run, default 100000; 0 skips it),
-# BENCH_ENROL_JOBS (the --jobs settings, default "16 64").
+# BENCH_ENROL_JOBS (the --jobs settings over HTTP/1.1, default "16 64"),
+# BENCH_ENROL_H2_JOBS (over HTTP/2, default "16 64 256").
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,7 +21,8 @@ build=${BENCH_BUILD:-$root/build-bench}
 runs=${BENCH_ENROL_RUNS:-5}
 addresses=${BENCH_ENROL_ADDRESSES:-10000}
 large=${BENCH_ENROL_LARGE:-100000}
-jobs_list=${BENCH_ENROL_JOBS:-16 64}
+h1_jobs=${BENCH_ENROL_JOBS:-16 64}
+h2_jobs=${BENCH_ENROL_H2_JOBS:-16 64 256}
 group="Brenlo students"
 
 cmake --preset bench -S "$root" -B "$build" >/dev/null
@@ -118,6 +120,8 @@ unset SSL_CERT_DIR HTTPS_PROXY https_proxy NO_PROXY no_proxy ALL_PROXY all_proxy
 RAVLO_URL=$url "$ravlo" enrol --group "$group" "$work/roster.txt" >/dev/null
 
 for protocol in http/1.1 h2; do
+  jobs_list=$h1_jobs
+  [[ $protocol == h2 ]] && jobs_list=$h2_jobs
   for jobs in $jobs_list; do
     for _ in $(seq "$runs"); do
       if [[ $protocol == http/1.1 ]]; then export RAVLO_URL=$url; else export RAVLO_URL=$h2_url; fi

@@ -105,6 +105,11 @@ class RAVLO_API Loop {
   bool Cancel(OperationID id);
   // Operations started and not yet reported.
   [[nodiscard]] std::size_t Pending() const;
+  // Whether an answer on this loop has come over HTTP/2, so that its
+  // transfers to that server go as streams of one connection; false before
+  // the first answer, and where each transfer in flight needs a connection
+  // (and a TLS handshake) of its own.
+  [[nodiscard]] bool SpokeHttp2() const;
 
   // Operations: each as the client's method of the same name. `timeLimit`
   // 0 takes LoopOptions::timeLimit.

@@ -106,6 +106,7 @@ TEST_F(LoopTest, CallbacksStartOperationsOverHttp1) {
   enrolOnTheLoop(loop);
   // A connection per transfer in flight, each kept for the next.
   EXPECT_LE(server.stats().connections, 8u);
+  EXPECT_FALSE(loop.SpokeHttp2());
 }
 
 TEST_F(LoopTest, CallbacksStartOperationsOverHttp2OnOneConnection) {
@@ -120,7 +121,9 @@ TEST_F(LoopTest, CallbacksStartOperationsOverHttp2OnOneConnection) {
       {.Token = server.token(),
        .RavloURL = "https://127.0.0.1:" + std::to_string(front.port())});
   Loop loop(*client, {.maxInFlight = 64});
+  EXPECT_FALSE(loop.SpokeHttp2()) << "nothing answered yet";
   enrolOnTheLoop(loop);
+  EXPECT_TRUE(loop.SpokeHttp2());
   std::set<std::string> ports;
   std::istringstream log(ReadFile(dir.path() + "/access.log"));
   for (std::string line; std::getline(log, line);) ports.insert(line);

@@ -234,6 +234,12 @@ void CurlExchange::setSharedOptions() {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onBody);
   curl_easy_setopt(e, CURLOPT_READFUNCTION, &onRead);
   curl_easy_setopt(e, CURLOPT_READDATA, nullptr);
+  // libcurl takes an upload buffer for each request with a body or a PUT
+  // and frees it as the transfer ends. At its default 64 KiB, 64 joins in
+  // flight held 4 MiB, and at the top of the heap each free gave the memory
+  // back for the next join to take again (a brk and fresh page faults each,
+  // 15% of an enrolment's CPU). Our bodies are small; 16 KiB is its least.
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16384L);
   for (CURLoption option :
        {CURLOPT_SSL_CTX_DATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA,
         CURLOPT_HEADERDATA, CURLOPT_WRITEDATA}) {

@@ -301,6 +301,8 @@ CurlLoop::Ticket CurlLoop::Send(HttpRequest r, Answered answered) {
 
 void CurlLoop::Cancel(Ticket t) { s_->Cancel(t); }
 
+bool CurlLoop::SpokeHttp2() const { return !s_->http2Origin_.empty(); }
+
 Result<bool> CurlLoop::RunOnce(std::chrono::milliseconds wait) {
   return s_->RunOnce(wait);
 }

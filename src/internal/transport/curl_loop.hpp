@@ -44,6 +44,9 @@ class CurlLoop {
   // time. Fails when the multi handle does (a CURLMcode's text).
   [[nodiscard]] Result<bool> RunOnce(std::chrono::milliseconds wait);
 
+  // Whether a transfer has been answered over HTTP/2.
+  [[nodiscard]] bool SpokeHttp2() const;
+
   // From any thread.
   void Wake();
   // From a signal handler: one write(2) to the loop's own pipe.
