@@ -28,15 +28,16 @@ pids=()
 trap run_cleanup EXIT
 make_run_material "$work"
 
-# start NAME [ARGS...]: a sandbox with the generated users; prints its URL.
+# start NAME VAR [ARGS...]: a sandbox with the generated users, its URL in
+# VAR. Not run in a subshell, so that pids names it and the trap ends it.
 start() {
-  local name=$1
-  shift
+  local name=$1 var=$2
+  shift 2
   "$sandbox" --port 0 --cert "$work/pki/server.pem" --key "$work/pki/server.key" \
     --token-file "$work/token" --users "$users" "$@" >"$work/$name" 2>"$work/$name.err" &
   pids+=($!)
   file_holds "$work/$name" "listening on https://" "$!" 200
-  sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/$name" | head -1
+  printf -v "$var" '%s' "$(sed -n 's|.*listening on \(https://[^ ]*\).*|\1|p' "$work/$name" | head -1)"
 }
 
 # instructions COMMAND...: the total that callgrind counts for one run.
@@ -51,7 +52,7 @@ instructions() {
   fi
 }
 
-url=$(start gzip)
+start gzip url
 export_run_settings "$work" "$url"
 echo n >"$work/answer"
 curl -sS --fail --cacert "$work/pki/ca.pem" \
@@ -61,7 +62,7 @@ python3 -c 'import json, sys
 json.dump([{"method": "GET", "path": "/admin/users?per-page=1000",
             "body": open(sys.argv[1], encoding="utf-8").read(), "gzip": False}],
           open(sys.argv[2], "w"))' "$work/page.json" "$work/plain.json"
-plain=$(start plain --script "$work/plain.json")
+start plain plain --script "$work/plain.json"
 
 # rss COMMAND...: the peak RSS in KiB of one run, outside valgrind.
 rss() {

@@ -6,7 +6,8 @@
 // holds for every input. The operations decode the bodies they own in place
 // (DecodeOwned): that must store and report exactly what DecodeJSON does.
 // A user list is also counted as CountUsers counts it, building no record:
-// the same outcome and length.
+// the same outcome and length, also when its one pass reads the list in
+// short stretches.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,15 @@ void checkCount(std::string_view text, const R& first,
         ravlo::internal::json::DecodeOwned(std::string(text), counted);
     FUZZ_CHECK(count == decoded && counted.Users.size() == first.Users.size(),
                "the count differs from the decode");
+    // The count's one pass in short stretches, which cut the list at most
+    // of its commas, wherever it decides.
+    std::string copy(text);
+    std::size_t n = 0;
+    const auto pass =
+        ravlo::internal::json::CountInOnePass(copy, n, 1 + text.size() % 61);
+    FUZZ_CHECK(!pass || (*pass == decoded && n == first.Users.size()),
+               "the count's pass in stretches differs from the decode");
+    FUZZ_CHECK(copy == text, "the count's pass leaves the text changed");
   }
 }
 

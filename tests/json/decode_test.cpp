@@ -33,6 +33,8 @@ Result<void> Decode(std::string_view json, R& r) {
 
 // The count that CountUsers takes of `page` (checking each element, building
 // none) has the outcome, text and length of the whole decode.
+// The one pass is also taken in stretches short enough to cut the list
+// between most elements, or at commas inside them, wherever it decides.
 void ExpectCountAgrees(const std::string& page) {
   Users list;
   const auto whole = internal::json::DecodeOwned(std::string(page), list);
@@ -40,6 +42,24 @@ void ExpectCountAgrees(const std::string& page) {
   const auto count = internal::json::DecodeOwned(std::string(page), counted);
   EXPECT_EQ(count, whole);
   EXPECT_EQ(counted.Users.size(), list.Users.size());
+  for (const std::size_t stretch : {1, 9, 100, 4096}) {
+    SCOPED_TRACE(stretch);
+    std::string text = page;
+    std::size_t n = 0;
+    if (auto pass = internal::json::CountInOnePass(text, n, stretch)) {
+      EXPECT_EQ(*pass, whole);
+      EXPECT_EQ(n, list.Users.size());
+    }
+    EXPECT_EQ(text, page);
+  }
+}
+
+// Whether the one pass decides `page`, in long stretches and in short ones.
+bool OnePassDecides(const std::string& page) {
+  std::string text = page;
+  std::size_t n = 0;
+  return internal::json::CountInOnePass(text, n, std::size_t{64} << 10) &&
+         internal::json::CountInOnePass(text, n, 1);
 }
 
 // A user whose every kind of field holds something, to show what a decode
@@ -777,24 +797,88 @@ TEST(DecodeJSON, LargeListsDecodeAsAWholeParseWould) {
 }
 
 TEST(DecodeJSON, ACountChecksEveryElementAsTheDecodeDoes) {
-  for (const std::string& page : {
-           R"({"users":[{"id":"a"},null,{"email":"b"}]})"s,
-           R"({"users":[{"id":1},{"is_admin":"x"},{"contracts_count":1.5}]})"s,
-           R"({"users":[{"id":"a"},{"created_at":"x"},{"id":2}]})"s,
-           R"({"users":[{"updated_at":5},{"id":"b"}]})"s,
-           R"({"users":[{"url":[1,{"a":1e400}]},{"id":"b"}]})"s,
-           R"({"users":[{"img_digest":1e400,"id":3}]})"s,
-           R"({"users":[{"ID":"a","Id":4}],"USERS":[{},{},{}]})"s,
-           R"({"users":["x",7,{"settings":{"a":[null,true]}}]})"s,
-           R"({"users":{"id":"a"}})"s,
-           R"({"users":null})"s,
-           "null"s,
-           "[]"s,
-           R"({"users":[{"id":"a"}]} x)"s,
-       }) {
+  const std::string kPages[] = {
+      R"({"users":[{"id":"a"},null,{"email":"b"}]})"s,
+      R"({"users":[{"id":1},{"is_admin":"x"},{"contracts_count":1.5}]})"s,
+      R"({"users":[{"id":"a"},{"created_at":"x"},{"id":2}]})"s,
+      R"({"users":[{"updated_at":5},{"id":"b"}]})"s,
+      R"({"users":[{"url":[1,{"a":1e400}]},{"id":"b"}]})"s,
+      R"({"users":[{"img_digest":1e400,"id":3}]})"s,
+      R"({"users":[{"ID":"a","Id":4}],"USERS":[{},{},{}]})"s,
+      R"({"users":["x",7,{"settings":{"a":[null,true]}}]})"s,
+      R"({"users":{"id":"a"}})"s,
+      R"({"users":null})"s,
+      "null"s,
+      "[]"s,
+      R"({"users":[{"id":"a"}]} x)"s,
+      // Where a stretch may end: commas between braces inside texts and
+      // values, and between records with whitespace about them.
+      R"({"users":[{"id":"},{"},{"url":[{},{"a":"},{"}]},{}]})"s,
+      R"({"users":[{"url":{"a":{}},"id":"b"} ,
+ {"settings":"x"}	,	{}]})"s,
+      R"({"users":[{"id":"a"},{"url":[{},{"b":1}],"is_admin":"x"},{"id":3}]})"s,
+      R"({"users":[{"id":2},{},{},{"created_at":"2024-01-01"},{},{"id":3}]})"s,
+      R"({"users":[{},{},{},{"url":[{},{"x":01}]},{}]})"s,
+      R"({"users":[{},{},{"id":"a"},{"id":"b\u00"},{}]})"s,
+      R"({"users":[{},{}],{}]})"s,
+      R"({"users":[{},{},]})"s,
+      R"({"users":[{},{}})"s,
+      R"({"users":[{},{}]]})"s,
+      R"({"users":[{},{"a":1}}]})"s,
+      // Stray tokens after a value, up to a brace that would end a skip.
+      R"({"users":["zzz":0,"id":"C"},{"id":"d"}]})"s,
+      R"({"users":[7:0,"id":"C"},{"id":"d"}]})"s,
+      R"({"users":[{"login":"a":1,"x":2},{"id":"d"}]})"s,
+      R"({"users":[{"contracts_count":1 2},{"id":"d"}]})"s,
+      R"({"users":[{"url":true "x"},{"id":"d"}]})"s,
+      // Keys escaped, in other letter case, unknown, repeated, long.
+      R"({"users":[{"\u0069d":1},{"ID":"a","Id":2},{"login":"a","login":3}]})"s,
+      R"({"users":[{"a_key_longer_than_thirty_two_bytes_or_so":{},"id":1},{"a_key_longer_than_thirty_two_bytes_or_so":{},"id":2}]})"s,
+      R"({"users":[{"id\"":1,"id":"x"},{"id\"":1,"id":2}]})"s,
+      // Numbers at the edges of each kind, and numbers that are none.
+      R"({"users":[{"contracts_count":9223372036854775807},{"contracts_count":-9223372036854775808}]})"s,
+      R"({"users":[{"contracts_count":9223372036854775808}]})"s,
+      R"({"users":[{"contracts_count":-9223372036854775809}]})"s,
+      R"({"users":[{"contracts_count":18446744073709551616}]})"s,
+      R"({"users":[{"contracts_count":-0},{"contracts_count":1.0},{"contracts_count":1e2}]})"s,
+      R"({"users":[{"url":0.5e-400,"contracts_count":-1}]})"s,
+      R"({"users":[{"url":-},{"id":1}]})"s,
+      R"({"users":[{"url":1.},{"id":1}]})"s,
+      R"({"users":[{"url":.5},{"id":1}]})"s,
+      R"({"users":[{"url":+1},{"id":1}]})"s,
+      R"({"users":[{"url":12a},{"id":1}]})"s,
+      // Literals and texts the parser refuses.
+      R"({"users":[{"is_admin":tru},{"id":1}]})"s,
+      R"({"users":[{"is_admin":truex},{"id":1}]})"s,
+      R"({"users":[{"img_digest":nul},{"id":1}]})"s,
+      R"({"users":[{"img_digest":nullx},{"id":1}]})"s,
+      R"({"users":[{"url":"\ud800"},{"id":1}]})"s,
+      R"({"users":[{"url":"\ud800\udc00","login":"\x"}]})"s,
+      R"({"users":[{"login":"\ud83d\ude00 \/ \u00e9 \n"},{"id":1}]})"s,
+      "{\"users\":[{\"login\":\"a\tb\"},{\"id\":1}]}"s,
+      "{\"users\":[{\"login\":\"a\xff"
+      "b\"},{\"id\":1}]}"s,
+      "{\"users\":[{\"login\":\"\xc3\xa9\"},{\"id\":1}]}"s,
+      // A text holding a timestamp's escapes.
+      R"({"users":[{"created_at":"2024-01-01T00:00:00\u005a"},{"updated_at":"\u0032"}]})"s,
+  };
+  for (const std::string& page : kPages) {
     SCOPED_TRACE(page);
     ExpectCountAgrees(page);
   }
+}
+
+TEST(DecodeJSON, ACountOfAJsonPageTakesOnePass) {
+  // Mismatches and bad timestamps are outcomes; only a text that may not be
+  // JSON, another envelope or a number the parser refuses is left over.
+  EXPECT_TRUE(OnePassDecides(
+      R"({"users":[{"id":1},null,"x",{"created_at":"x"},{"url":[{},{}]}]})"));
+  EXPECT_TRUE(OnePassDecides(R"( {"users" : [ ] } )"));
+  EXPECT_TRUE(
+      OnePassDecides(R"({"users":[{"login":"\u00e9"},{"\u0069d":2}]})"));
+  EXPECT_FALSE(OnePassDecides(R"({"users":[{"id":1},]})"));
+  EXPECT_FALSE(OnePassDecides(R"({"users":[],"page":1})"));
+  EXPECT_FALSE(OnePassDecides(R"({"users":[{"url":1e400}]})"));
 }
 
 // Large texts get a parser of their own; others share one per thread.

@@ -29,6 +29,7 @@ class CountedUsers {
   static constexpr bool kChecksOnly = true;
   void clear() { size_ = 0; }
   void reserve(std::size_t) {}
+  void Resize(std::size_t size) { size_ = size; }
   User& emplace_back() {
     ++size_;
     return current_;  // never written
@@ -95,6 +96,13 @@ struct UserHits {
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Users& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, UserCount& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, UserHits& r);
+// The one pass that DecodeOwned(json, UserCount) makes first
+// (record_check.hpp), reading the list in stretches of about `stretch`
+// bytes: the outcome, with the length in `count`, or nullopt where it
+// leaves the text to the decoder. `json` is left as it was.
+[[nodiscard]] std::optional<Result<void>> CountInOnePass(std::string& json,
+                                                         std::size_t& count,
+                                                         std::size_t stretch);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Group& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json, Groups& r);
 [[nodiscard]] Result<void> DecodeOwned(std::string&& json,

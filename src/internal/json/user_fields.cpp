@@ -1,6 +1,7 @@
 // The user record's JSON form: every field is left out when empty (the
 // timestamps never are).
 #include "internal/json/decode_owned.hpp"
+#include "internal/json/record_check.hpp"
 #include "internal/json/record_codec.hpp"
 #include "ravlo/user.hpp"
 
@@ -69,7 +70,21 @@ struct RecordFields<UserHits> {
   };
 };
 
+std::optional<Result<void>> CountInOnePass(std::string& json,
+                                           std::size_t& count,
+                                           std::size_t stretch) {
+  return ListCheck<User>::Run(json, RecordFields<UserCount>::kName,
+                              RecordFields<UserCount>::kFields[0].key, count,
+                              stretch);
+}
+
 Result<void> DecodeOwned(std::string&& json, UserCount& r) {
+  std::size_t count = 0;
+  if (auto done = CountInOnePass(json, count, kStretch)) {
+    std::string().swap(json);
+    r.Users.Resize(count);
+    return std::move(*done);
+  }
   return DecodeInPlace(json, r);
 }
 
