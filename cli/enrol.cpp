@@ -58,9 +58,9 @@ int RunEnrol(const Ravlo& r, const Roster& roster, const Invocation& inv,
     return interrupts.count() > 0 ? kInterruptedStatus : 1;
   }
   const std::vector<RosterEntry>& entries = roster.entries;
-  const std::size_t more =
-      loopsFor(*loops[0], std::min(jobs, entries.size())) - 1;
-  for (std::size_t l = 0; l < more; ++l) {
+  const std::size_t wanted =
+      loopsFor(*loops[0], std::min(jobs, entries.size()));
+  while (loops.size() < wanted) {
     loops.push_back(
         std::make_unique<Loop>(r, LoopOptions{.maxInFlight = jobs}));
   }

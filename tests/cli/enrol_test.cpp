@@ -307,6 +307,11 @@ TEST(Enrol, ExitStatuses) {
     bool sends;       // whether anything reaches the server
   } cases[] = {
       {"all enrolled", {"enrol", "--group", "Solo", good}, 0, "", true},
+      {"an empty roster: the group list, then nothing",
+       {"enrol", "--group", "Solo", dir.write("empty.txt", "")},
+       0,
+       "",
+       true},
       {"several groups of the name",
        {"enrol", "--group", "Class", good},
        1,
