@@ -811,6 +811,9 @@ TEST(DecodeJSON, ACountChecksEveryElementAsTheDecodeDoes) {
       "null"s,
       "[]"s,
       R"({"users":[{"id":"a"}]} x)"s,
+      // Other keys that begin as the list's does.
+      R"({"users ":[6]})"s,
+      R"({"usersx":[{}]})"s,
       // Where a stretch may end: commas between braces inside texts and
       // values, and between records with whitespace about them.
       R"({"users":[{"id":"},{"},{"url":[{},{"a":"},{"}]},{}]})"s,

@@ -81,7 +81,10 @@ bool ListBounds(std::string_view text, std::string_view key, std::size_t& open,
     return false;
   }
   p += key.size();
-  if (!take('"') || !take(':') || !take('[')) return false;
+  // The key's closing quote follows it at once: "users " is another key.
+  if (p == text.size() || text[p] != '"') return false;
+  ++p;
+  if (!take(':') || !take('[')) return false;
   open = p - 1;
   std::size_t q = text.size();
   const auto back = [&](char c) {
