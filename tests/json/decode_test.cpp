@@ -814,6 +814,8 @@ TEST(DecodeJSON, ACountChecksEveryElementAsTheDecodeDoes) {
       // Other keys that begin as the list's does.
       R"({"users ":[6]})"s,
       R"({"usersx":[{}]})"s,
+      "{\"users\n\":[{},null]}"s,
+      R"({"user":[{},null]})"s,
       // Where a stretch may end: commas between braces inside texts and
       // values, and between records with whitespace about them.
       R"({"users":[{"id":"},{"},{"url":[{},{"a":"},{"}]},{}]})"s,

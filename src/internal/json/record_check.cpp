@@ -1,57 +1,13 @@
 #include "internal/json/record_check.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace ravlo::internal::json {
-namespace {
-
-// As the DOM parser's (record_codec.cpp): a page's buffers are given back
-// once it is checked, a run's small answers keep theirs.
-constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
-
-std::unique_ptr<od::parser>& threadOnDemand() {
-  thread_local std::unique_ptr<od::parser> parser;
-  return parser;
-}
-
-}  // namespace
-
-od::parser* OnDemandParser(std::size_t size) {
-  std::unique_ptr<od::parser>& p = threadOnDemand();
-  if (!p) p = std::make_unique<od::parser>();
-  if (p->capacity() < size && p->allocate(size) != simdjson::SUCCESS) {
-    p.reset();
-    return nullptr;
-  }
-  return p.get();
-}
-
-void ReleaseOnDemandParser() {
-  std::unique_ptr<od::parser>& p = threadOnDemand();
-  if (p && p->capacity() > kKeptCapacity) p.reset();
-}
-
-dom::element_type DomType(od::json_type t) {
-  switch (t) {
-    case od::json_type::array:
-      return dom::element_type::ARRAY;
-    case od::json_type::object:
-      return dom::element_type::OBJECT;
-    case od::json_type::number:
-      return dom::element_type::DOUBLE;
-    case od::json_type::string:
-      return dom::element_type::STRING;
-    case od::json_type::boolean:
-      return dom::element_type::BOOL;
-    case od::json_type::null:
-      break;
-  }
-  return dom::element_type::NULL_VALUE;
-}
-
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -110,90 +66,183 @@ std::size_t StretchEnd(std::string_view text, std::size_t from,
   return close;
 }
 
-bool CheckText(od::value v) {
-  const std::string_view token = v.raw_json_token();
-  // The token runs from the opening quote to the next one, past the closing
-  // quote, and the parser's first pass checked the bytes between: only
-  // escapes are left to check, by unescaping.
-  if (std::memchr(token.data() + 1, '\\', token.size() - 1) == nullptr) {
-    od::raw_json_string raw;
-    return !v.get_raw_json_string().get(raw);
-  }
-  std::string_view s;
-  return !v.get_string().get(s);
-}
-
-bool CheckNumber(od::value v, od::number_type& type) {
-  od::number n;
-  if (v.get_number().get(n)) return false;
-  type = n.get_number_type();
-  // get_number leaves the number to be read; a value left unread would
-  // be skipped by counting brackets, unchecked.
-  double d = 0;
-  return !v.get_double().get(d);
-}
-
-std::optional<std::string_view> KeyOf(od::field& f) {
-  const char* raw = f.key().raw();
-  const char* p = raw;
-  while (*p != '"' && *p != '\\') ++p;
-  if (*p == '"')
-    return std::string_view(raw, static_cast<std::size_t>(p - raw));
-  std::string_view k;
-  if (f.unescaped_key().get(k)) return std::nullopt;
-  return k;
-}
-
 namespace {
 
-bool checkInside(od::value v, std::size_t depth) {
-  od::json_type t;
-  return !v.type().get(t) && CheckValue(v, t, depth + 1);
+// As the DOM parser's (record_codec.cpp): a page's index is given back
+// once it is checked, a run's small answers keep theirs.
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
+
+struct Indexer {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> impl;
+  std::size_t capacity = 0;
+};
+
+Indexer& threadIndexer() {
+  thread_local Indexer indexer;
+  return indexer;
 }
+
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool CheckValue(od::value v, od::json_type t, std::size_t depth) {
-  switch (t) {
-    case od::json_type::object: {
-      if (depth >= kDeepestChecked) return false;
-      od::object o;
-      if (v.get_object().get(o)) return false;
-      for (auto item : o) {
-        od::field f;
-        if (std::move(item).get(f) || !KeyOf(f) ||
-            !checkInside(f.value(), depth)) {
-          return false;
-        }
+bool Tokens::Index(const char* text, std::size_t len) {
+  Indexer& x = threadIndexer();
+  if (!x.impl || x.capacity < len) {
+    x.capacity = 0;
+    if (!x.impl) {
+      if (simdjson::get_active_implementation()
+              ->create_dom_parser_implementation(len,
+                                                 simdjson::DEFAULT_MAX_DEPTH,
+                                                 x.impl) != simdjson::SUCCESS) {
+        x.impl.reset();
+        return false;
       }
-      return true;
+    } else if (x.impl->set_capacity(len) != simdjson::SUCCESS) {
+      x.impl.reset();
+      return false;
     }
-    case od::json_type::array: {
-      if (depth >= kDeepestChecked) return false;
-      od::array a;
-      if (v.get_array().get(a)) return false;
-      for (auto item : a) {
-        od::value e;
-        if (std::move(item).get(e) || !checkInside(e, depth)) return false;
-      }
-      return true;
-    }
-    case od::json_type::string:
-      return CheckText(v);
-    case od::json_type::number: {
-      od::number_type type;
-      return CheckNumber(v, type);
-    }
-    case od::json_type::boolean: {
-      bool b = false;
-      return !v.get_bool().get(b);
-    }
-    case od::json_type::null: {
-      bool null = false;
-      return !v.is_null().get(null) && null;
-    }
+    x.capacity = len;
   }
-  return false;
+  text_ = reinterpret_cast<const std::uint8_t*>(text);
+  if (x.impl->stage1(text_, len, simdjson::stage1_mode::regular) !=
+      simdjson::SUCCESS) {
+    return false;
+  }
+  at_ = x.impl->structural_indexes.get();
+  count_ = x.impl->n_structural_indexes;
+  next_ = 0;
+  return true;
+}
+
+void Tokens::Release() {
+  Indexer& x = threadIndexer();
+  if (x.capacity > kKeptCapacity) {
+    x.impl.reset();
+    x.capacity = 0;
+  }
+}
+
+std::optional<std::string_view> Tokens::spacedText(std::string& scratch) {
+  if (next_ + 1 >= count_) return std::nullopt;
+  // Whitespace after the closing quote.
+  const std::uint32_t open = at_[next_];
+  std::uint32_t end = at_[next_ + 1];
+  while (end > open + 1 && isSpace(static_cast<char>(text_[end - 1]))) --end;
+  if (end <= open + 1 || text_[end - 1] != '"') return std::nullopt;
+  const std::string_view inside(reinterpret_cast<const char*>(text_) + open + 1,
+                                end - open - 2);
+  if (HasBackslash(inside)) return unescaped(inside, scratch);
+  ++next_;
+  return inside;
+}
+
+std::optional<std::string_view> Tokens::unescaped(std::string_view inside,
+                                                  std::string& scratch) {
+  // As the DOM parser unescapes it, which checks each escape.
+  scratch.resize(inside.size() + simdjson::SIMDJSON_PADDING);
+  std::uint8_t* to = reinterpret_cast<std::uint8_t*>(scratch.data());
+  const std::uint8_t* last = threadIndexer().impl->parse_string(
+      reinterpret_cast<const std::uint8_t*>(inside.data()), to);
+  if (last == nullptr) return std::nullopt;
+  ++next_;
+  return std::string_view(scratch.data(), static_cast<std::size_t>(last - to));
+}
+
+bool Tokens::Number(bool& int64) {
+  const std::uint8_t* p = here();
+  const std::uint8_t* q = p + (*p == '-');
+  // Most are short integers: a digit, or up to 18 without a leading zero,
+  // which always fit.
+  std::size_t digits = 0;
+  if (*q == '0') {
+    digits = 1;
+  } else {
+    while (isDigit(q[digits]) && digits < 19) ++digits;
+  }
+  if (digits > 0 && digits < 19 && EndsScalar(q[digits])) {
+    int64 = true;
+    ++next_;
+    return true;
+  }
+  simdjson::ondemand::number n;
+  if (simdjson::SIMDJSON_BUILTIN_IMPLEMENTATION::numberparsing::parse_number(
+          p, n) != simdjson::SUCCESS) {
+    return false;
+  }
+  int64 =
+      n.get_number_type() == simdjson::ondemand::number_type::signed_integer;
+  ++next_;
+  return true;
+}
+
+dom::element_type Tokens::Kind(char c) {
+  switch (c) {
+    case '{':
+      return dom::element_type::OBJECT;
+    case '[':
+      return dom::element_type::ARRAY;
+    case '"':
+      return dom::element_type::STRING;
+    case 't':
+    case 'f':
+      return dom::element_type::BOOL;
+    case 'n':
+      return dom::element_type::NULL_VALUE;
+    default:
+      return dom::element_type::DOUBLE;
+  }
+}
+
+bool Tokens::Value(std::size_t depth) {
+  std::string scratch;
+  const char c = peek();
+  switch (c) {
+    case '{': {
+      if (depth >= kDeepestChecked) return false;
+      ++next_;
+      if (peek() == '}') {
+        ++next_;
+        return true;
+      }
+      for (;;) {
+        if (peek() != '"' || !Text(scratch) || peek() != ':') return false;
+        ++next_;
+        if (!Value(depth + 1)) return false;
+        const char after = peek();
+        ++next_;
+        if (after == '}') return true;
+        if (after != ',') return false;
+      }
+    }
+    case '[': {
+      if (depth >= kDeepestChecked) return false;
+      ++next_;
+      if (peek() == ']') {
+        ++next_;
+        return true;
+      }
+      for (;;) {
+        if (!Value(depth + 1)) return false;
+        const char after = peek();
+        ++next_;
+        if (after == ']') return true;
+        if (after != ',') return false;
+      }
+    }
+    case '"':
+      return Text(scratch).has_value();
+    case 't':
+    case 'f':
+    case 'n':
+      return Literal();
+    default:
+      if (c == '-' || isDigit(static_cast<std::uint8_t>(c))) {
+        bool int64 = false;
+        return Number(int64);
+      }
+      return false;
+  }
 }
 
 }  // namespace ravlo::internal::json
