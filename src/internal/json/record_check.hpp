@@ -95,7 +95,7 @@ class Tokens {
   // for one the parser refuses. The token is taken.
   [[nodiscard]] bool Number(bool& int64);
   // true, false or null, as the next token; false for any other. Taken.
-  [[nodiscard]] bool Literal() {
+  [[nodiscard, gnu::always_inline]] bool Literal() {
     const std::uint8_t* p = here();
     const auto word = [](const char* w) {
       std::uint32_t v;

@@ -165,7 +165,8 @@ constexpr std::size_t KeyHash(std::string_view k) {
 
 // Byte equality of two short texts, inline: keys are a few bytes long, where
 // a call to memcmp costs more than the comparison.
-[[nodiscard]] inline bool SameKey(std::string_view a, std::string_view b) {
+[[nodiscard, gnu::always_inline]] inline bool SameKey(std::string_view a,
+                                                      std::string_view b) {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();
