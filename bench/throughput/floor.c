@@ -10,6 +10,11 @@
  *   multi  one thread, one multi handle, THREADS calls in flight at once
  *          over HTTP/2, streams of one connection
  *
+ * The requests are the client's, its User-Agent included: the library must
+ * send one, and libcurl's writing of that header costs about 6k
+ * instructions a request (callgrind), which a floor without it would not
+ * pay.
+ *
  * Settings come from the environment as for the programs: RAVLO_URL,
  * RAVLO_TOKEN, RAVLO_USER_EMAIL; SSL_CERT_FILE names the CA file to trust. */
 #include <curl/curl.h>
@@ -25,6 +30,7 @@
 static char search_url[4096];
 static const char *base;
 static char userpwd[1024];
+static char user_agent[256];
 static struct curl_slist *headers;
 static double deadline;
 static long http_version;
@@ -55,6 +61,7 @@ static CURL *new_handle(struct buffer *body) {
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(c, CURLOPT_CAINFO, getenv("SSL_CERT_FILE"));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
   return c;
@@ -192,6 +199,8 @@ int main(int argc, char **argv) {
   snprintf(search_url, sizeof search_url, "%s/admin/users?term=%s", base, term);
   curl_free(term);
   snprintf(userpwd, sizeof userpwd, "Token:%s", token);
+  snprintf(user_agent, sizeof user_agent, "ravlo/%s libcurl/%s", RAVLO_VERSION,
+           curl_version_info(CURLVERSION_NOW)->version);
   headers = curl_slist_append(NULL, "Accept: application/json");
 
   struct counts total = {0, 0};
