@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/json/decode_owned.hpp"
+#include "internal/json/record_check.hpp"
 #include "json/samples.hpp"
 #include "ravlo/authentication_system.hpp"
 #include "ravlo/group.hpp"
@@ -874,6 +875,9 @@ TEST(DecodeJSON, ACountChecksEveryElementAsTheDecodeDoes) {
 }
 
 TEST(DecodeJSON, ACountOfAJsonPageTakesOnePass) {
+  if (!internal::json::kOnePassChecked) {
+    GTEST_SKIP() << "this simdjson decodes every page as before";
+  }
   // Mismatches and bad timestamps are outcomes; only a text that may not be
   // JSON, another envelope or a number the parser refuses is left over.
   EXPECT_TRUE(OnePassDecides(

@@ -164,6 +164,12 @@ struct SeenKeys {
   std::array<Seen, kMost> seen{};
 };
 
+// The one pass runs on simdjson's internal layer (its first pass, string
+// unescaping and number parser), which keeps no promise between versions:
+// on one it was not checked against, the page is decoded as before.
+inline constexpr bool kOnePassChecked = simdjson::SIMDJSON_VERSION_MAJOR == 3 &&
+                                        simdjson::SIMDJSON_VERSION_MINOR == 0;
+
 template <class R>
 class ListCheck {
  public:
@@ -175,6 +181,7 @@ class ListCheck {
                                          std::string_view key,
                                          std::size_t& count,
                                          std::size_t stretch = kStretch) {
+    if constexpr (!kOnePassChecked) return std::nullopt;
     ListCheck c(list, key);
     const std::size_t size = json.size();
     // The padding the first pass may read past the last stretch.
