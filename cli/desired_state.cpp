@@ -241,10 +241,10 @@ class Reader {
       for (const RosterEntry& e : read->roster.entries) {
         DesiredUser u{UserRecord(*read, e),
                       {},
-                      {RosterName(*roster) + ":" + std::to_string(e.line)}};
-        if (e.invalid != nullptr) {
+                      {RosterName(*roster) + ":" + std::to_string(e.line())}};
+        if (e.invalid() != nullptr) {
           fail(n["from"],
-               u.origin.text + ": " + e.invalid + ": " + OneLine(e.email));
+               u.origin.text + ": " + e.invalid() + ": " + OneLine(e.email()));
         }
         for (const UserField* f : read->fields) {
           const bool given = f->text != nullptr ? !(u.record.*f->text).empty()
@@ -300,12 +300,12 @@ class Reader {
             if (!read) fail(m["from"], read.error());
             g.duplicates += read->duplicates;
             for (const RosterEntry& e : read->entries) {
-              if (e.invalid != nullptr) {
+              if (e.invalid() != nullptr) {
                 fail(m["from"], RosterName(*roster) + ":" +
-                                    std::to_string(e.line) + ": " + e.invalid +
-                                    ": " + OneLine(e.email));
+                                    std::to_string(e.line()) + ": " +
+                                    e.invalid() + ": " + OneLine(e.email()));
               }
-              member(std::string(e.email), m);
+              member(std::string(e.email()), m);
             }
           } else {
             member(scalar(m, "a member"), m);

@@ -159,8 +159,8 @@ AddressResult afterJoin(const RosterEntry& entry, const EnrolStep& step,
 void EnrolAddress(Loop& loop, const RosterEntry& entry,
                   const std::string& groupID, bool check, const User* create,
                   std::function<void(AddressResult)> done) {
-  if (entry.invalid != nullptr) {
-    return done(result(entry, Outcome::kInvalid, "", entry.invalid));
+  if (entry.invalid() != nullptr) {
+    return done(result(entry, Outcome::kInvalid, "", entry.invalid()));
   }
   // The entry, the group's id and `create` outlive the run, as the blocking
   // form's caller keeps them for its call.
@@ -175,7 +175,7 @@ void EnrolAddress(Loop& loop, const RosterEntry& entry,
                    });
   };
   FindAddressOwners(
-      loop, entry.email,
+      loop, entry.email(),
       [&loop, &entry, check, create,
        join = std::move(join)](AddressOwners owners) mutable {
         EnrolStep step = afterOwners(entry, std::move(owners), check, create);

@@ -38,8 +38,8 @@ void Report::Add(const AddressResult& r) {
   done_.fetch_add(1);
   if (format_ == Format::kJson) {
     JsonLine j;
-    j.text("email", r.entry->email)
-        .number("line", static_cast<std::int64_t>(r.entry->line))
+    j.text("email", r.entry->email())
+        .number("line", static_cast<std::int64_t>(r.entry->line()))
         .text("outcome", OutcomeName(r.outcome));
     if (!r.userID.empty()) j.text("user_id", r.userID);
     if (!r.userIDs.empty()) j.texts("user_ids", r.userIDs);
@@ -50,8 +50,8 @@ void Report::Add(const AddressResult& r) {
     return;
   }
   if (r.outcome == Outcome::kEnrolled && !r.created) return;
-  std::string line = "line " + std::to_string(r.entry->line) + ": " +
-                     OneLine(r.entry->email) + ": " +
+  std::string line = "line " + std::to_string(r.entry->line()) + ": " +
+                     OneLine(r.entry->email()) + ": " +
                      std::string(OutcomeName(r.outcome));
   if (r.created) {
     line += r.userID.empty() ? ": would be created"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,10 @@ bool isBinary(unsigned char c) {
 
 constexpr std::string_view kSpace = kRosterSpace;
 
-constexpr const char* kNotAnAddress = "not an e-mail address";
+using Flaw = RosterEntry::Flaw;
+
+// What RosterEntry keeps in 32 and 30 bits.
+static_assert(kMaxRosterBytes < (std::size_t{1} << 30));
 
 // Collects entries; Take() drops the repeats of an address in any letter
 // case, keeping the first. Sorting indices, rather than a hash set of the
@@ -44,11 +48,11 @@ class Collector {
   // Room for `most` entries at once: a large roster's entries, grown by
   // doubling, would peak at up to three times what they need.
   void reserve(std::size_t most) { roster_.entries.reserve(most); }
-  void add(std::string_view email, std::size_t line, const char* invalid) {
-    roster_.entries.push_back({email, line, invalid});
+  void add(std::string_view email, std::size_t line, Flaw flaw) {
+    roster_.entries.emplace_back(email, line, flaw);
   }
   void add(std::string_view email, std::size_t line) {
-    add(email, line, IsEmailValid(email) ? nullptr : kNotAnAddress);
+    add(email, line, IsEmailValid(email) ? Flaw::kNone : Flaw::kNotAnAddress);
   }
 
   Roster take(std::unique_ptr<const std::string> text) {
@@ -56,7 +60,7 @@ class Collector {
     std::vector<std::uint32_t> order;
     order.reserve(entries.size());
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
-      if (!entries[i].email.empty()) order.push_back(i);
+      if (!entries[i].email().empty()) order.push_back(i);
     }
     auto folded = [](std::string_view a, std::string_view b) {
       return std::lexicographical_compare(
@@ -65,17 +69,22 @@ class Collector {
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t a, std::uint32_t b) {
-                       return folded(entries[a].email, entries[b].email);
+                       return folded(entries[a].email(), entries[b].email());
                      });
-    for (std::size_t i = 1; i < order.size(); ++i) {
-      if (EqualsIgnoringCase(entries[order[i - 1]].email,
-                             entries[order[i]].email)) {
-        entries[order[i]].line = 0;  // a repeat: dropped below
+    // A repeat is cleared (no line) and dropped below; so the address it
+    // repeats is kept aside.
+    std::string_view first;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      RosterEntry& e = entries[order[i]];
+      if (i > 0 && EqualsIgnoringCase(first, e.email())) {
+        e = RosterEntry();
+      } else {
+        first = e.email();
       }
     }
     const auto repeats =
         std::remove_if(entries.begin(), entries.end(),
-                       [](const RosterEntry& e) { return e.line == 0; });
+                       [](const RosterEntry& e) { return e.line() == 0; });
     roster_.duplicates = static_cast<std::size_t>(entries.end() - repeats);
     entries.erase(repeats, entries.end());
     // A copy costs both at once, so only a roster mostly of repeats,
@@ -136,12 +145,12 @@ std::expected<Roster, std::string> readCsv(std::unique_ptr<std::string> bytes,
     for (const auto& f : fields) blank = blank && TrimmedOf(f, kSpace).empty();
     if (blank) continue;
     if (column >= fields.size()) {
-      out.add({}, csv.line(), "no email field on this line");
+      out.add({}, csv.line(), Flaw::kNoEmailField);
       continue;
     }
     const std::string_view email = TrimmedOf(fields[column], kSpace);
     if (email.empty()) {
-      out.add({}, csv.line(), "the email field is empty");
+      out.add({}, csv.line(), Flaw::kEmptyEmailField);
       continue;
     }
     std::memcpy(front + kept, email.data(), email.size());
@@ -197,6 +206,14 @@ std::expected<Roster, std::string> parseChecked(std::string bytes) {
 }
 
 }  // namespace
+
+const char* RosterEntry::invalid() const {
+  // In the order of Flaw.
+  static constexpr std::array<const char*, 4> kWhy = {
+      nullptr, "not an e-mail address", "no email field on this line",
+      "the email field is empty"};
+  return kWhy[flaw_];
+}
 
 std::expected<void, std::string> RosterTextCheck::More(std::string_view text,
                                                        bool whole) {

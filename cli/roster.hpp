@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,11 +17,38 @@
 
 namespace ravlo::cli {
 
-struct RosterEntry {
-  std::string_view email;  // into the roster's own text
-  std::size_t line = 0;    // 1-based line of the roster
+// 16 bytes: at 100,000 addresses the entries cost about what their text
+// does, and that is most of a run's memory besides the connections.
+class RosterEntry {
+ public:
+  // Why a line gives no address to enrol.
+  enum class Flaw : std::uint8_t {
+    kNone,
+    kNotAnAddress,
+    kNoEmailField,
+    kEmptyEmailField,
+  };
+
+  RosterEntry() = default;
+  // `email` views the roster's own text; `line` counts from 1 (0 is no
+  // line) and fits 32 bits, as the roster's size cap keeps every line.
+  RosterEntry(std::string_view email, std::size_t line, Flaw flaw)
+      : data_(email.data()),
+        line_(static_cast<std::uint32_t>(line)),
+        size_(static_cast<std::uint32_t>(email.size())),
+        flaw_(static_cast<std::uint32_t>(flaw)) {}
+
+  [[nodiscard]] std::string_view email() const { return {data_, size_}; }
+  // The 1-based line of the roster.
+  [[nodiscard]] std::size_t line() const { return line_; }
   // nullptr when the address passes the e-mail check; otherwise why not.
-  const char* invalid = nullptr;
+  [[nodiscard]] const char* invalid() const;
+
+ private:
+  const char* data_ = nullptr;
+  std::uint32_t line_ = 0;
+  std::uint32_t size_ : 30 = 0;  // a field is never longer than the roster
+  std::uint32_t flaw_ : 2 = 0;
 };
 
 // 100,000 addresses cost little more than their text: the entries view one

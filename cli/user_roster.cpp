@@ -118,10 +118,10 @@ std::expected<UserRoster, std::string> ReadUserRoster(const std::string& path) {
 
 User UserRecord(const UserRoster& roster, const RosterEntry& entry) {
   User u;
-  u.Email = std::string(entry.email);
-  const auto row = std::ranges::lower_bound(roster.rows, entry.line, {},
+  u.Email = std::string(entry.email());
+  const auto row = std::ranges::lower_bound(roster.rows, entry.line(), {},
                                             &UserRoster::Row::line);
-  if (row == roster.rows.end() || row->line != entry.line) return u;
+  if (row == roster.rows.end() || row->line != entry.line()) return u;
   for (std::size_t f = 0; f < roster.fields.size(); ++f) {
     const UserField& field = *roster.fields[f];
     const std::string_view cell = roster.cells[row->first + f];

@@ -30,8 +30,8 @@ std::string resultLine(const Invocation& inv, const RosterEntry& e,
       CreationKinds(inv.check)[static_cast<std::size_t>(r.outcome)].name;
   if (inv.output == Format::kJson) {
     JsonLine j;
-    j.text("email", e.email)
-        .number("line", static_cast<std::int64_t>(e.line))
+    j.text("email", e.email())
+        .number("line", static_cast<std::int64_t>(e.line()))
         .text("outcome", name);
     if (!r.userID.empty()) j.text("user_id", r.userID);
     if (!r.userIDs.empty()) j.texts("user_ids", r.userIDs);
@@ -39,8 +39,8 @@ std::string resultLine(const Invocation& inv, const RosterEntry& e,
     return j.str();
   }
   if (r.outcome == Creation::kExists) return {};
-  std::string line = "line " + std::to_string(e.line) + ": " +
-                     OneLine(e.email) + ": " + std::string(name);
+  std::string line = "line " + std::to_string(e.line()) + ": " +
+                     OneLine(e.email()) + ": " + std::string(name);
   if (r.outcome == Creation::kCreated && !r.userID.empty()) {
     line += ": user " + OneLine(r.userID);
   } else if (!r.detail.empty()) {
@@ -95,10 +95,10 @@ CreationResult CreateUser(const Ravlo& r, User record) {
 
 CreationResult EnsureUser(const Ravlo& r, const RosterEntry& entry,
                           const User& record, bool check) {
-  if (entry.invalid != nullptr) {
-    return outcome(Creation::kInvalid, "", entry.invalid);
+  if (entry.invalid() != nullptr) {
+    return outcome(Creation::kInvalid, "", entry.invalid());
   }
-  AddressOwners owners = FindAddressOwners(r, entry.email);
+  AddressOwners owners = FindAddressOwners(r, entry.email());
   switch (owners.kind) {
     case AddressOwners::Kind::kOne:
       return outcome(Creation::kExists, owners.ids.front(), "");

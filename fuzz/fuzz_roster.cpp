@@ -76,20 +76,21 @@ void rosterHolds(std::string_view bytes) {
   std::size_t line = 0;
   for (std::size_t i = 0; i < roster->entries.size(); ++i) {
     const auto& e = roster->entries[i];
-    FUZZ_CHECK(e.line > line, "entries are not in order of line");
-    line = e.line;
-    if (e.email.empty()) {
-      FUZZ_CHECK(e.invalid != nullptr, "an empty address passes");
+    FUZZ_CHECK(e.line() > line, "entries are not in order of line");
+    line = e.line();
+    if (e.email().empty()) {
+      FUZZ_CHECK(e.invalid() != nullptr, "an empty address passes");
       continue;
     }
-    FUZZ_CHECK(e.email.data() >= text.data() &&
-                   e.email.data() + e.email.size() <= text.data() + text.size(),
-               "an address is not in the roster's own buffer");
-    FUZZ_CHECK((e.invalid == nullptr) == ravlo::IsEmailValid(e.email),
+    FUZZ_CHECK(
+        e.email().data() >= text.data() &&
+            e.email().data() + e.email().size() <= text.data() + text.size(),
+        "an address is not in the roster's own buffer");
+    FUZZ_CHECK((e.invalid() == nullptr) == ravlo::IsEmailValid(e.email()),
                "an address has the wrong verdict");
     for (std::size_t j = 0; j < i; ++j) {
-      FUZZ_CHECK(!ravlo::internal::EqualsIgnoringCase(e.email,
-                                                      roster->entries[j].email),
+      FUZZ_CHECK(!ravlo::internal::EqualsIgnoringCase(
+                     e.email(), roster->entries[j].email()),
                  "an address is kept twice");
     }
   }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   for (const auto& e : roster->roster.entries) {
     const ravlo::User u = ravlo::cli::UserRecord(*roster, e);
-    FUZZ_CHECK(u.Email == e.email, "a record has another address");
+    FUZZ_CHECK(u.Email == e.email(), "a record has another address");
   }
   return 0;
 }

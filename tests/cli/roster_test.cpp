@@ -26,7 +26,7 @@ struct Entry {
 std::vector<Entry> entries(const Roster& r) {
   std::vector<Entry> out;
   for (const auto& e : r.entries) {
-    out.push_back({std::string(e.email), e.line, e.invalid == nullptr});
+    out.push_back({std::string(e.email()), e.line(), e.invalid() == nullptr});
   }
   return out;
 }
