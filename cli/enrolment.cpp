@@ -162,8 +162,7 @@ void EnrolAddress(Loop& loop, const RosterEntry& entry,
   if (entry.invalid() != nullptr) {
     return done(result(entry, Outcome::kInvalid, "", entry.invalid()));
   }
-  // The entry, the group's id and `create` outlive the run, as the blocking
-  // form's caller keeps them for its call.
+  // The entry, the group's id and `create` outlive the run (the caller's).
   auto join = [&loop, &entry, &groupID, done](EnrolStep step) mutable {
     if (step.kind == EnrolStep::Kind::kDone)
       return done(std::move(step.result));

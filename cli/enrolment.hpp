@@ -41,9 +41,9 @@ struct AddressResult {
 };
 
 // From the group list's answer, the one group named `name` exactly; `id`,
-// when not empty, picks one of
-// several. The text of a failure says what was found instead; a group list
-// answered with another status than 200 is a failure too.
+// when not empty, picks one of several. The text of a failure says what was
+// found instead; a group list answered with another status than 200 is a
+// failure too.
 [[nodiscard]] std::expected<Group, std::string> ResolveGroup(
     const Result<WithStatus<std::vector<Group>>>& groups, std::string_view name,
     std::string_view id);
@@ -70,8 +70,7 @@ void EnrolAddress(Loop& loop, const RosterEntry& entry,
 // refused, with its status and the start of its answer.
 [[nodiscard]] JoinResult JoinOutcome(const Result<Answer>& join);
 
-// The join of one user (JoinGroup): a 2xx answer is enrolled; another is
-// refused, with its status and the start of its answer.
+// The join of one user (JoinGroup), blocking, as JoinOutcome reads it.
 [[nodiscard]] JoinResult JoinUser(const Ravlo& r, const std::string& groupID,
                                   const std::string& userID);
 

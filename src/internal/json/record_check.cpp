@@ -198,38 +198,17 @@ bool Tokens::Value(std::size_t depth) {
   std::string scratch;
   const char c = peek();
   switch (c) {
-    case '{': {
-      if (depth >= kDeepestChecked) return false;
-      ++next_;
-      if (peek() == '}') {
-        ++next_;
-        return true;
-      }
-      for (;;) {
-        if (peek() != '"' || !Text(scratch) || peek() != ':') return false;
-        ++next_;
-        if (!Value(depth + 1)) return false;
-        const char after = peek();
-        ++next_;
-        if (after == '}') return true;
-        if (after != ',') return false;
-      }
-    }
-    case '[': {
-      if (depth >= kDeepestChecked) return false;
-      ++next_;
-      if (peek() == ']') {
-        ++next_;
-        return true;
-      }
-      for (;;) {
-        if (!Value(depth + 1)) return false;
-        const char after = peek();
-        ++next_;
-        if (after == ']') return true;
-        if (after != ',') return false;
-      }
-    }
+    case '{':
+      return depth < kDeepestChecked && Members('}', [&] {
+               if (peek() != '"' || !Text(scratch) || peek() != ':') {
+                 return false;
+               }
+               ++next_;
+               return Value(depth + 1);
+             });
+    case '[':
+      return depth < kDeepestChecked &&
+             Members(']', [&] { return Value(depth + 1); });
     case '"':
       return Text(scratch).has_value();
     case 't':

@@ -67,6 +67,24 @@ class Tokens {
   [[nodiscard]] const std::uint8_t* here() const { return text_ + at_[next_]; }
   void skip() { ++next_; }
   [[nodiscard]] bool done() const { return next_ == count_; }
+  // The object or array whose opening bracket is the next token, up to its
+  // `close`: each member read by `member` (false ends the walk), with a
+  // comma between each two; false for any other shape. All of it is taken.
+  template <class Member>
+  [[nodiscard]] bool Members(char close, Member&& member) {
+    ++next_;
+    if (peek() == close) {
+      ++next_;
+      return true;
+    }
+    for (;;) {
+      if (!member()) return false;
+      const char after = peek();
+      ++next_;
+      if (after == close) return true;
+      if (after != ',') return false;
+    }
+  }
 
   // The bytes between the quotes of the text that is the next token, when
   // its closing quote is the last byte before the token after (as it is
